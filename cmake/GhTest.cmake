@@ -1,0 +1,39 @@
+# gh_add_wine_test(<name> COMMAND <target-or-exe> [args...]
+#                  [VERSION <winver>] [CDROM <X:=dir>...] [DRIVE <X:=dir>...])
+#
+# Adds a ctest test that runs a Windows program under Wine in a fresh,
+# throw-away prefix made by tools/wine-run.sh, with the Windows version Wine
+# reports and the drive letters given.
+function(gh_add_wine_test name)
+  cmake_parse_arguments(GT "" "VERSION;TIMEOUT" "COMMAND;CDROM;DRIVE" ${ARGN})
+  set(opts)
+  if(GT_VERSION)
+    list(APPEND opts --version ${GT_VERSION})
+  endif()
+  foreach(d ${GT_CDROM})
+    list(APPEND opts --cdrom ${d})
+  endforeach()
+  foreach(d ${GT_DRIVE})
+    list(APPEND opts --drive ${d})
+  endforeach()
+  list(GET GT_COMMAND 0 prog)
+  list(REMOVE_AT GT_COMMAND 0)
+  if(TARGET ${prog})
+    set(prog $<TARGET_FILE:${prog}>)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run.sh ${opts} -- ${prog} ${GT_COMMAND})
+  if(NOT GT_TIMEOUT)
+    set(GT_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${GT_TIMEOUT})
+endfunction()
+
+# gh_add_gtest(<target> SOURCES <files...> LIBS <libs...>): a GoogleTest
+# console program linked statically.
+function(gh_add_gtest target)
+  cmake_parse_arguments(GG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${GG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${GG_LIBS} gtest gtest_main)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+endfunction()

@@ -1,0 +1,57 @@
+/* Resource numbers of launcher.exe and install.exe. The numbers are fixed:
+ * the code, the scripts and the translations refer to them. */
+#ifndef RESOURCES_RESOURCE_H
+#define RESOURCES_RESOURCE_H
+
+#define IDI_APP                 100
+
+/* launcher.exe strings */
+#define IDS_LAUNCH_INSTALLER    1
+#define IDS_LAUNCH_PLAYER       2
+
+/* install.exe strings */
+#define IDS_WINDOW_TITLE        100
+#define IDS_CANT_OPEN_FILE      200
+#define IDS_DAMAGED_PROGRAM     202
+#define IDS_INSTALL_CANCELLED_SUFFIX 204
+#define IDS_INSTALL_COMPLETED   205
+#define IDS_NOT_ENOUGH_SPACE    705
+#define IDS_FREE_SPACE_UNKNOWN  706
+#define IDS_NOT_ENOUGH_SPACE_LOG 707
+#define IDS_INSERT_CD           708
+#define IDS_INSTALL_CANCELLED   802
+#define IDS_ERROR_TITLE         900
+#define IDS_NO_SOURCE_DIR       904
+#define IDS_CANT_LOAD_FILES     908
+#define IDS_KILOBYTES           1001
+#define IDS_MEGABYTES           1002
+#define IDS_SETUP_VIS           1202
+#define IDS_MAIN_SCREEN         1203
+#define IDS_LOG_FILE_NAME       1207
+#define IDS_LOG_PATH_SYMBOL     1208
+#define IDS_LOG_HEADER          1210
+#define IDS_DISC_INSTALL        1211
+#define IDS_DISC_PLAY           1214
+#define IDS_DISC_CINEMATICS     1216
+
+/* install.exe dialogs */
+#define IDD_WARNING_DETAILS     113
+#define IDD_DATA_FILE_ERROR     1304
+#define IDD_NOT_ENOUGH_SPACE    1305
+#define IDD_DIR_ERROR           1308
+#define IDD_ERROR               1309
+#define IDD_DIR_ERROR2          1310
+#define IDD_ACCESS_DENIED       1315
+#define IDD_FREE_SPACE_UNKNOWN  1317
+#define IDD_MESSAGE             1324
+
+/* controls */
+#define IDC_DETAILS_EDIT        1001
+#define IDC_SHOW_DETAILS        1002
+#define IDC_HIDE_DETAILS        1003
+#define IDC_DETAILS_GROUP       1004
+#define IDC_ERROR_TEXT          2005
+#define IDC_MESSAGE_TEXT        2108
+#define IDC_CONTINUE_ANYWAY     5
+
+#endif

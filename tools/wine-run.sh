@@ -1,0 +1,116 @@
+#!/bin/bash
+# Runs one Windows program under Wine in a fresh, throw-away prefix.
+#
+#   tools/wine-run.sh [options] [--] program.exe [args...]
+#
+# Options:
+#   --version V     Windows version Wine reports: win95 win98 nt40 win2k winxp win10 ...
+#   --cdrom X:=DIR  map drive X: to DIR (created if missing) and report it as a CD-ROM
+#   --drive X:=DIR  map drive X: to DIR as a plain fixed drive
+#   --keep DIR      do not delete the prefix; make it at DIR (for looking at it afterwards)
+#
+# The prefix is a copy of a template made once (wineboot takes ~10 s, a copy ~1 s);
+# it is never the user's ~/.wine. TEMP is the prefix's own C:\users\<user>\Temp.
+# Without a DISPLAY a private Xvfb is started for the run. The exit code is the
+# program's. The prefix path is exported to the program as GH_WINEPREFIX, and each
+# mapped drive X: as GH_DRIVE_X (its Unix folder), for tests that set up files.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+template=${GH_WINE_TEMPLATE:-${TMPDIR:-/tmp}/gloamhold-wine-template-$(id -u)}
+version=""
+keep=""
+drives=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --version) version=$2; shift 2 ;;
+        --cdrom) drives+=("cdrom:$2"); shift 2 ;;
+        --drive) drives+=("hd:$2"); shift 2 ;;
+        --keep) keep=$2; shift 2 ;;
+        --) shift; break ;;
+        -*) echo "wine-run: unknown option $1" >&2; exit 2 ;;
+        *) break ;;
+    esac
+done
+[ $# -ge 1 ] || { echo "usage: wine-run.sh [options] program.exe [args...]" >&2; exit 2; }
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win32
+
+# The template: one per user and machine, built under a lock so parallel tests
+# do not race to make it.
+if [ ! -f "$template/.complete" ]; then
+    exec 9>"$template.lock"
+    flock 9
+    if [ ! -f "$template/.complete" ]; then
+        rm -rf "$template"
+        WINEPREFIX="$template" wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$template" wineserver -w
+        touch "$template/.complete"
+    fi
+    flock -u 9
+    exec 9>&-
+fi
+
+if [ -n "$keep" ]; then
+    prefix=$keep
+    rm -rf "$prefix"
+else
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/gh-wine-XXXXXX")
+    rmdir "$prefix"
+fi
+cp -a "$template" "$prefix"
+rm -f "$prefix/.complete"
+export WINEPREFIX="$prefix"
+
+xvfb_pid=""
+cleanup() {
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -z "$keep" ] && rm -rf "$prefix"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ -z "${DISPLAY:-}" ]; then
+    # Pick a free display number and wait until the server answers.
+    for n in $(seq 90 189); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+fi
+
+# Version and drive settings go in with one regedit run.
+reg="$prefix/gh-settings.reg"
+{
+    echo "REGEDIT4"
+    echo
+    if [ -n "$version" ]; then
+        echo "[HKEY_CURRENT_USER\\Software\\Wine]"
+        echo "\"Version\"=\"$version\""
+        echo
+    fi
+    echo "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]"
+    for d in "${drives[@]}"; do
+        kind=${d%%:*}; spec=${d#*:}
+        letter=$(echo "${spec%%:=*}" | tr 'A-Z' 'a-z'); dir=${spec#*:=}
+        mkdir -p "$dir"
+        ln -sfn "$(cd "$dir" && pwd)" "$prefix/dosdevices/$letter:"
+        export "GH_DRIVE_$(echo "$letter" | tr 'a-z' 'A-Z')=$(cd "$dir" && pwd)"
+        [ "$kind" = cdrom ] && echo "\"$letter:\"=\"cdrom\""
+        [ "$kind" = hd ] && echo "\"$letter:\"=\"hd\""
+    done
+    echo
+} >"$reg"
+wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1
+wineserver -w
+
+export GH_WINEPREFIX="$prefix"
+prog=$1; shift
+wine "$prog" "$@"
+rc=$?
+exit $rc
