@@ -8,6 +8,7 @@
 #   --cdrom X:=DIR  map drive X: to DIR (created if missing) and report it as a CD-ROM
 #   --drive X:=DIR  map drive X: to DIR as a plain fixed drive
 #   --keep DIR      do not delete the prefix; make it at DIR (for looking at it afterwards)
+#   --wait          after the program, wait for every process it started to end
 #
 # The prefix is a copy of a template made once (wineboot takes ~10 s, a copy ~1 s);
 # it is never the user's ~/.wine. TEMP is the prefix's own C:\users\<user>\Temp.
@@ -20,6 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 template=${GH_WINE_TEMPLATE:-${TMPDIR:-/tmp}/gloamhold-wine-template-$(id -u)}
 version=""
 keep=""
+wait_all=""
 drives=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -27,6 +29,7 @@ while [ $# -gt 0 ]; do
         --cdrom) drives+=("cdrom:$2"); shift 2 ;;
         --drive) drives+=("hd:$2"); shift 2 ;;
         --keep) keep=$2; shift 2 ;;
+        --wait) wait_all=1; shift ;;
         --) shift; break ;;
         -*) echo "wine-run: unknown option $1" >&2; exit 2 ;;
         *) break ;;
@@ -113,4 +116,5 @@ export GH_WINEPREFIX="$prefix"
 prog=$1; shift
 wine "$prog" "$@"
 rc=$?
+[ -n "$wait_all" ] && wineserver -w
 exit $rc

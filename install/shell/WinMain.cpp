@@ -1,2 +1,7 @@
-#include <windows.h>
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 1; }
+/* The entry point of install.exe. */
+#include "install/shell/Startup.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
+{
+    return installMain(instance, showCommand);
+}

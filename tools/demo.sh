@@ -1,0 +1,36 @@
+#!/bin/bash
+# The main job: sets up the machine, builds the programs and the demo disc,
+# and opens the disc with the launcher under Wine, as autoplay would on a
+# player's PC. The disc folder is mapped to drive E: and reported as a CD-ROM;
+# the launcher copies Install.exe to the temporary folder and starts the copy
+# with the disc's path, so the disc could then be changed.
+#
+# Uses the current X display when there is one, else a private Xvfb.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/setup.sh"
+build="$top/build/win"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target demo_disc
+
+prefix="$build/demo/wineprefix"
+disc="$build/demo/disc"
+echo "demo: disc folder $disc mapped to E: (CD-ROM)"
+set +e
+"$top/tools/wine-run.sh" --keep "$prefix" --wait --version winxp --cdrom "e:=$disc" -- 'E:\launcher.exe'
+rc=$?
+set -e
+case $rc in
+    101) echo "demo: launcher exit 101: the installer's copy was started from the temporary folder" ;;
+    2) echo "demo: launcher exit 2: the game is running" ;;
+    3|4) echo "demo: launcher exit $rc: an installer is already running" ;;
+    5) echo "demo: launcher exit 5: the folder is not a disc of the set" ;;
+    *) echo "demo: launcher exit $rc" ;;
+esac
+temp=$(ls -d "$prefix"/drive_c/users/*/Temp 2>/dev/null | head -n 1)
+if [ -n "$temp" ]; then
+    echo "demo: copies in the temporary folder:"
+    ls -l "$temp" | grep -i -E 'ghl_|binkw32' || true
+fi
+[ "$rc" -eq 101 ]
