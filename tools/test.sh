@@ -16,6 +16,12 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i6
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
 
+# The portable modules natively, under the sanitizers, with the fuzzers.
+native="$top/build/native"
+cmake -S "$top" -B "$native" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGH_SANITIZE=ON -DGH_FUZZERS=ON >/dev/null
+cmake --build "$native"
+
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
 trap cleanup EXIT
@@ -29,5 +35,8 @@ if [ -z "${DISPLAY:-}" ]; then
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 fi
 
+echo "== native tests (sanitizers, fuzzer smoke runs)"
+(cd "$native" && ctest --output-on-failure -j2 "$@")
+echo "== Windows tests under Wine"
 cd "$build"
 ctest --output-on-failure -j2 "$@"

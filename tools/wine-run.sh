@@ -114,7 +114,10 @@ wineserver -w
 
 export GH_WINEPREFIX="$prefix"
 prog=$1; shift
-wine "$prog" "$@"
+# In the background so that a signal (ctest's timeout) runs the clean-up at
+# once instead of after the program.
+wine "$prog" "$@" &
+wait $!
 rc=$?
 [ -n "$wait_all" ] && wineserver -w
 exit $rc
