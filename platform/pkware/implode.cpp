@@ -1,0 +1,438 @@
+/* implode: encoder of the PKWARE DCL implode stream.
+ *
+ * Stream layout (details in pkware.h):
+ *   byte 0   literal mode (0 binary, 1 ASCII)
+ *   byte 1   dictionary bits d (4, 5, 6)
+ *   bits     LSB first; per item a flag bit, then
+ *            0: literal (8 raw bits, or the ASCII literal code)
+ *            1: length code + extra bits, distance code + low bits
+ *               (2 low bits for length 2, else d); length 519 ends.
+ *
+ * Matching is LZ77 over the dictionary window: hash chains on three bytes
+ * find matches of 3..518 bytes, and a table of the latest position of each
+ * two-byte hash finds the length-2 matches the format allows (distance at
+ * most 256). Parsing is lazy by one byte: a match is deferred when the
+ * next position has one that saves more bits. Choices are made by the
+ * exact bit cost of the fixed codes.
+ *
+ * Everything lives in the caller's work area; input is pulled into a
+ * sliding buffer, output leaves in chunks of kOutChunk bytes. */
+#include "platform/pkware/pkware.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <new>
+
+namespace {
+
+/* ---- Code tables -------------------------------------------------------- */
+
+struct BitCode {
+    uint16_t bits;      /* stream bits, first bit in bit 0 */
+    uint8_t len;
+    uint8_t pad;
+};
+
+struct Tables {
+    BitCode lit[PK_LIT_SYMBOLS];            /* ASCII literal codes */
+    BitCode length[PK_END_LENGTH + 1];      /* length code and extra bits, per length */
+    BitCode dist[PK_DIST_SYMBOLS];
+};
+
+constexpr Tables buildTables()
+{
+    Tables t{};
+    for (unsigned s = 0; s < PK_LIT_SYMBOLS; s++)
+        t.lit[s] = BitCode{static_cast<uint16_t>(pkStreamCode(PkLitLengths, PK_LIT_SYMBOLS, s)),
+                           PkLitLengths[s], 0};
+    for (unsigned s = 0; s < PK_DIST_SYMBOLS; s++)
+        t.dist[s] = BitCode{static_cast<uint16_t>(pkStreamCode(PkDistLengths, PK_DIST_SYMBOLS, s)),
+                            PkDistLengths[s], 0};
+    for (unsigned s = 0; s < PK_LEN_SYMBOLS; s++) {
+        unsigned code = pkStreamCode(PkLenLengths, PK_LEN_SYMBOLS, s);
+        unsigned n = PkLenLengths[s];
+        for (unsigned e = 0; e < (1u << PkLenExtra[s]); e++) {
+            unsigned length = PkLenBase[s] + e;
+            if (length <= PK_END_LENGTH)
+                t.length[length] = BitCode{static_cast<uint16_t>(code | (e << n)),
+                                           static_cast<uint8_t>(n + PkLenExtra[s]), 0};
+        }
+    }
+    return t;
+}
+
+constexpr Tables kTables = buildTables();
+
+/* ---- Work area ---------------------------------------------------------- */
+
+constexpr unsigned kWindow = PK_MAX_DICT_SIZE;
+constexpr unsigned kBlock = 4096;                       /* bytes dropped per slide */
+constexpr unsigned kBufSize = kWindow + kBlock + PK_MAX_MATCH;
+constexpr unsigned kCompareSlack = 8;                   /* word compares may read past the data */
+constexpr unsigned kChainSize = PK_MAX_DICT_SIZE;       /* chain links, by position modulo */
+constexpr unsigned kHash3Bits = 12;
+constexpr unsigned kHash2Bits = 11;
+constexpr uint16_t kNil = 0xFFFF;                       /* above every buffer position */
+constexpr unsigned kOutChunk = 2048;                    /* bytes per write_buf call */
+constexpr unsigned kOutSlack = 8;                       /* one item's bytes past a full chunk */
+constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
+
+/* Search effort: chain steps per position, a length that ends the search,
+ * and the length from which the next position is not searched (lazy). */
+constexpr unsigned kMaxChain = 64;
+constexpr unsigned kNiceLength = 258;
+constexpr unsigned kLazyLength = 32;
+
+struct ImplodeState {
+    uint8_t buf[kBufSize + kCompareSlack];
+    uint16_t prev[kChainSize];          /* previous position with the same hash */
+    uint16_t head3[1u << kHash3Bits];   /* latest position of each 3-byte hash */
+    uint16_t head2[1u << kHash2Bits];   /* latest position of each 2-byte hash */
+    uint8_t out[kOutChunk + kOutSlack];
+    unsigned outPos;
+    uint32_t bitBuf;
+    unsigned bitCnt;
+    unsigned filled;                    /* bytes of input in buf */
+    bool eof;
+    unsigned binary;                    /* literal mode is CMP_BINARY */
+    unsigned dictBits;
+    unsigned dictSize;
+    PkReadFn read;
+    PkWriteFn write;
+    void *param;
+};
+
+static_assert(sizeof(ImplodeState) + alignof(ImplodeState) - 1 <= CMP_BUFFER_SIZE,
+              "implode state must fit the caller's work area");
+
+/* ---- Output ------------------------------------------------------------- */
+
+inline void putBits(ImplodeState *s, uint32_t bits, unsigned n)
+{
+    s->bitBuf |= bits << s->bitCnt;
+    s->bitCnt += n;
+    while (s->bitCnt >= 8) {
+        s->out[s->outPos++] = static_cast<uint8_t>(s->bitBuf);
+        s->bitBuf >>= 8;
+        s->bitCnt -= 8;
+    }
+}
+
+void flushOut(ImplodeState *s)
+{
+    if (s->outPos == 0)
+        return;
+    unsigned int size = s->outPos;
+    s->write(reinterpret_cast<char *>(s->out), &size, s->param);
+    s->outPos = 0;
+}
+
+/* Called after each item: an item is at most 4 bytes, within kOutSlack. */
+inline void checkOut(ImplodeState *s)
+{
+    if (s->outPos >= kOutChunk) {
+        unsigned int size = kOutChunk;
+        s->write(reinterpret_cast<char *>(s->out), &size, s->param);
+        s->outPos -= kOutChunk;
+        memcpy(s->out, s->out + kOutChunk, s->outPos);
+    }
+}
+
+inline void putLiteral(ImplodeState *s, uint8_t c)
+{
+    if (s->binary)
+        putBits(s, static_cast<uint32_t>(c) << 1, 1 + PK_LIT_BINARY_BITS);
+    else
+        putBits(s, static_cast<uint32_t>(kTables.lit[c].bits) << 1, 1u + kTables.lit[c].len);
+    checkOut(s);
+}
+
+inline unsigned lowBits(const ImplodeState *s, unsigned len)
+{
+    return len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : s->dictBits;
+}
+
+inline void putMatch(ImplodeState *s, unsigned len, unsigned dist)
+{
+    const BitCode &lc = kTables.length[len];
+    putBits(s, 1u | (static_cast<uint32_t>(lc.bits) << 1), 1u + lc.len);
+    if (len == PK_END_LENGTH)
+        return;
+    unsigned low = lowBits(s, len);
+    unsigned d = dist - 1;
+    const BitCode &dc = kTables.dist[d >> low];
+    putBits(s, dc.bits | ((d & ((1u << low) - 1)) << dc.len), dc.len + low);
+    checkOut(s);
+}
+
+/* ---- Costs -------------------------------------------------------------- */
+
+inline unsigned literalCost(const ImplodeState *s, uint8_t c)
+{
+    return 1u + (s->binary ? PK_LIT_BINARY_BITS : kTables.lit[c].len);
+}
+
+inline unsigned matchCost(const ImplodeState *s, unsigned len, unsigned dist)
+{
+    unsigned low = lowBits(s, len);
+    return 1u + kTables.length[len].len + kTables.dist[(dist - 1) >> low].len + low;
+}
+
+/* Bits a match saves over sending its bytes as literals (may be <= 0). */
+int matchSavings(const ImplodeState *s, unsigned pos, unsigned len, unsigned dist)
+{
+    int lits;
+    if (s->binary) {
+        lits = static_cast<int>(len * (1 + PK_LIT_BINARY_BITS));
+    } else {
+        lits = 0;
+        for (unsigned i = 0; i < len; i++)
+            lits += static_cast<int>(literalCost(s, s->buf[pos + i]));
+    }
+    return lits - static_cast<int>(matchCost(s, len, dist));
+}
+
+/* ---- Match finder ------------------------------------------------------- */
+
+inline unsigned hash3(const uint8_t *p)
+{
+    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                 (static_cast<uint32_t>(p[2]) << 16);
+    return (v * 2654435761u) >> (32 - kHash3Bits);
+}
+
+inline unsigned hash2(const uint8_t *p)
+{
+    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    return (v * 2654435761u) >> (32 - kHash2Bits);
+}
+
+/* Length of the common prefix of a and b, at most max. Both may be read up
+ * to 7 bytes past max (the buffer's compare slack covers it). */
+inline unsigned matchLength(const uint8_t *a, const uint8_t *b, unsigned max)
+{
+    unsigned n = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (n < max) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        uint64_t diff = x ^ y;
+        if (diff != 0) {
+            n += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+            return n < max ? n : max;
+        }
+        n += 8;
+    }
+    return max;
+#else
+    while (n < max && a[n] == b[n])
+        n++;
+    return n;
+#endif
+}
+
+/* Records pos in both hash tables. */
+inline void insert(ImplodeState *s, unsigned pos)
+{
+    const uint8_t *p = s->buf + pos;
+    if (pos + 3 <= s->filled) {
+        unsigned h = hash3(p);
+        s->prev[pos % kChainSize] = s->head3[h];
+        s->head3[h] = static_cast<uint16_t>(pos);
+    }
+    if (pos + 2 <= s->filled)
+        s->head2[hash2(p)] = static_cast<uint16_t>(pos);
+}
+
+struct Match {
+    unsigned len;       /* 0: no match worth sending */
+    unsigned dist;
+    int savings;
+};
+
+/* Records pos and finds the match at pos that saves the most bits, by the
+ * longest (nearest among equals) of the 3-byte chain, else the latest
+ * length-2 candidate. */
+Match findMatch(ImplodeState *s, unsigned pos)
+{
+    Match m{0, 0, 0};
+    unsigned avail = s->filled - pos;
+    unsigned max = avail < PK_MAX_MATCH ? avail : PK_MAX_MATCH;
+    if (max < PK_MIN_MATCH) {
+        return m;
+    }
+    const uint8_t *p = s->buf + pos;
+    unsigned cand2 = s->head2[hash2(p)];
+    unsigned cand = kNil;
+    if (max >= 3) {
+        unsigned h = hash3(p);
+        cand = s->head3[h];
+        s->prev[pos % kChainSize] = static_cast<uint16_t>(cand);
+        s->head3[h] = static_cast<uint16_t>(pos);
+    }
+    s->head2[hash2(p)] = static_cast<uint16_t>(pos);
+
+    unsigned best = PK_MIN_MATCH;
+    unsigned bestDist = 0;
+    unsigned chain = kMaxChain;
+    /* Candidates lie before pos; kNil is above every position. */
+    while (cand < pos && pos - cand <= s->dictSize) {
+        const uint8_t *q = s->buf + cand;
+        if (q[best] == p[best] && q[0] == p[0] && q[1] == p[1]) {
+            unsigned n = matchLength(p, q, max);
+            if (n > best) {
+                best = n;
+                bestDist = pos - cand;
+                if (n >= kNiceLength || n == max)
+                    break;
+            }
+        }
+        /* The link of a position a whole chain size back has been reused. */
+        if (--chain == 0 || pos - cand >= kChainSize)
+            break;
+        cand = s->prev[cand % kChainSize];
+    }
+
+    if (bestDist == 0 && cand2 < pos && pos - cand2 <= kLen2MaxDist &&
+        s->buf[cand2] == p[0] && s->buf[cand2 + 1] == p[1]) {
+        bestDist = pos - cand2;
+        best = PK_MIN_MATCH;
+    }
+    if (bestDist != 0) {
+        int sv = matchSavings(s, pos, best, bestDist);
+        if (sv > 0) {
+            m.len = best;
+            m.dist = bestDist;
+            m.savings = sv;
+        }
+    }
+    return m;
+}
+
+/* ---- Input -------------------------------------------------------------- */
+
+/* Reads until the buffer is full or read_buf reports the end. */
+void fill(ImplodeState *s)
+{
+    while (!s->eof && s->filled < kBufSize) {
+        unsigned int size = kBufSize - s->filled;
+        unsigned int got = s->read(reinterpret_cast<char *>(s->buf + s->filled), &size, s->param);
+        if (got > kBufSize - s->filled)
+            got = kBufSize - s->filled;
+        if (got == 0)
+            s->eof = true;
+        s->filled += got;
+    }
+}
+
+/* Drops the oldest kBlock bytes; positions in the tables move with them. */
+void slide(ImplodeState *s)
+{
+    memmove(s->buf, s->buf + kBlock, s->filled - kBlock);
+    s->filled -= kBlock;
+    uint16_t *tables[3] = {s->prev, s->head3, s->head2};
+    unsigned sizes[3] = {kChainSize, 1u << kHash3Bits, 1u << kHash2Bits};
+    for (unsigned t = 0; t < 3; t++) {
+        for (unsigned i = 0; i < sizes[t]; i++) {
+            uint16_t v = tables[t][i];
+            tables[t][i] = (v == kNil || v < kBlock) ? kNil : static_cast<uint16_t>(v - kBlock);
+        }
+    }
+}
+
+void compress(ImplodeState *s)
+{
+    putBits(s, s->binary ? CMP_BINARY : CMP_ASCII, 8);
+    putBits(s, s->dictBits, 8);
+
+    unsigned pos = 0;
+    /* A match found at pos - 1, held back to see whether pos does better. */
+    bool pending = false;
+    Match held{0, 0, 0};
+    fill(s);
+    for (;;) {
+        if (!s->eof && s->filled - pos < PK_MAX_MATCH) {
+            /* Before the end of the input the buffer is full, so pos is
+             * past kWindow + kBlock: after the slide a whole dictionary
+             * and the held item at pos - 1 are still in the buffer. */
+            slide(s);
+            pos -= kBlock;
+            fill(s);
+        }
+        if (pos >= s->filled)
+            break;
+
+        Match cur{0, 0, 0};
+        if (pending && held.len >= kLazyLength)
+            insert(s, pos);
+        else
+            cur = findMatch(s, pos);
+
+        if (pending) {
+            if (held.len != 0 && cur.savings <= held.savings) {
+                putMatch(s, held.len, held.dist);
+                unsigned end = pos - 1 + held.len;
+                for (unsigned p = pos + 1; p < end; p++)
+                    insert(s, p);
+                pos = end;
+                pending = false;
+                continue;
+            }
+            putLiteral(s, s->buf[pos - 1]);
+        }
+        held = cur;
+        pending = true;
+        pos++;
+    }
+    if (pending) {
+        if (held.len != 0)
+            putMatch(s, held.len, held.dist);
+        else
+            putLiteral(s, s->buf[pos - 1]);
+    }
+    putMatch(s, PK_END_LENGTH, 0);
+    if (s->bitCnt != 0)
+        putBits(s, 0, 8 - s->bitCnt);
+    flushOut(s);
+}
+
+}  // namespace
+
+unsigned int implode(PkReadFn read_buf, PkWriteFn write_buf, char *work_buf, void *param,
+                     unsigned int *type, unsigned int *dictSize)
+{
+    unsigned dictBits;
+    switch (*dictSize) {
+    case 1024: dictBits = 4; break;
+    case 2048: dictBits = 5; break;
+    case 4096: dictBits = 6; break;
+    default: return CMP_INVALID_DICTSIZE;
+    }
+    if (*type != CMP_BINARY && *type != CMP_ASCII)
+        return CMP_INVALID_MODE;
+
+    /* The work area is the caller's char buffer: align the state inside it. */
+    uintptr_t at = reinterpret_cast<uintptr_t>(work_buf);
+    at = (at + alignof(ImplodeState) - 1) & ~static_cast<uintptr_t>(alignof(ImplodeState) - 1);
+    ImplodeState *s = new (reinterpret_cast<void *>(at)) ImplodeState;
+    s->outPos = 0;
+    s->bitBuf = 0;
+    s->bitCnt = 0;
+    s->filled = 0;
+    s->eof = false;
+    s->binary = *type == CMP_BINARY;
+    s->dictBits = dictBits;
+    s->dictSize = *dictSize;
+    s->read = read_buf;
+    s->write = write_buf;
+    s->param = param;
+    memset(s->head3, 0xFF, sizeof s->head3);
+    memset(s->head2, 0xFF, sizeof s->head2);
+    /* Word compares past the input read these: keep them defined. */
+    memset(s->buf + kBufSize, 0, kCompareSlack);
+    compress(s);
+    s->~ImplodeState();
+    return CMP_NO_ERROR;
+}
