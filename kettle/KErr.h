@@ -57,7 +57,7 @@ int KErrFatalBox(uint32_t code, const char *location, int kind,
                  const char *extra, int continueAllowed, uint32_t exitCode);
 
 /* KErrFatalBox without extra text or the choice to continue, then exit 1. */
-void KErrAbort(uint32_t code, const char *location, int kind);
+[[noreturn]] void KErrAbort(uint32_t code, const char *location, int kind);
 
 /* Reports a handle that was never released, when "Debug Memory" is on;
  * otherwise does nothing and returns 0. */

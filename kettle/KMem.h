@@ -14,7 +14,10 @@
 #define KMEM_ZEROFILL  0x08u   /* zero the new bytes */
 #define KMEM_INPLACE   0x10u   /* KMemReAlloc: resize in place or fail */
 
-/* At least size bytes, 4-byte aligned; never null. */
+/* At least size bytes, 4-byte aligned (8 inside a heap); never null.
+ * In "Protect Memory" mode the data ends exactly at a page end, so a size
+ * that is not a multiple of 4 gets a pointer aligned only as far as its
+ * size allows. Sizes of 2 GiB or more and exhausted memory are fatal. */
 void *KMemAlloc(size_t size, const char *tag, int kind, unsigned flags);
 
 /* 1 on success; 0 with the error code set for a rejected pointer

@@ -97,6 +97,12 @@ reg="$prefix/gh-settings.reg"
         echo "\"Version\"=\"$version\""
         echo
     fi
+    # Without a window manager (bare Xvfb) Wine waits for one to map every
+    # managed window; unmanaged windows show at once (a message box takes
+    # 40 ms instead of 2 s).
+    echo "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]"
+    echo "\"Managed\"=\"N\""
+    echo
     echo "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]"
     for d in "${drives[@]}"; do
         kind=${d%%:*}; spec=${d#*:}
