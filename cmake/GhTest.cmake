@@ -25,7 +25,12 @@ function(gh_add_wine_test name)
     # Built on Windows itself (MSYS2), or a native build: the programs run
     # directly. Drive mappings and version settings need Wine, so those
     # tests are Wine-only.
-    if(NOT GT_CDROM AND NOT GT_DRIVE)
+    if(NOT WIN32)
+      # One native run per program, named for what it is.
+      string(REGEX REPLACE "_(win[0-9a-z]+|nt40)$" "" name ${name})
+      set(name ${name}_native)
+    endif()
+    if(NOT GT_CDROM AND NOT GT_DRIVE AND NOT TEST ${name})
       add_test(NAME ${name} COMMAND ${prog} ${GT_COMMAND})
     endif()
     return()

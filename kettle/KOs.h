@@ -94,4 +94,16 @@ int KOsThreadJoin(KOSTHREAD *thread, uint32_t *code);
 /* Milliseconds from an arbitrary start, for timing and timeouts. */
 uint32_t KOsTickCount(void);
 
+/* Folder listing: the entries of one folder, one at a time in no
+ * particular order, without "." and "..". KOsDirOpen fails with 3
+ * (ERROR_PATH_NOT_FOUND) or the system's code when the folder cannot be
+ * listed. KOsDirNext gives 1 with the entry's name (no path) and whether
+ * it is a folder; 0 at the end with 18 (ERROR_NO_MORE_FILES), or with 122
+ * (ERROR_INSUFFICIENT_BUFFER) for a name longer than size - 1, which is
+ * skipped, so the listing may go on. */
+typedef struct KOSDIR KOSDIR;
+KOSDIR *KOsDirOpen(const char *path);
+int KOsDirNext(KOSDIR *dir, char *name, size_t size, int *isDirectory);
+void KOsDirClose(KOSDIR *dir);
+
 #endif

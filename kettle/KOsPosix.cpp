@@ -422,3 +422,83 @@ uint32_t KOsTickCount(void)
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint32_t)(now.tv_sec * 1000u + now.tv_nsec / 1000000);
 }
+
+/* ---- folder listing ---- */
+
+#include <dirent.h>
+
+struct KOSDIR {
+    DIR *d;
+    char *path;   /* the folder, to look at entries whose type readdir leaves open */
+};
+
+KOSDIR *KOsDirOpen(const char *path)
+{
+    if (!path || !*path) {
+        lastError = 87;
+        return NULL;
+    }
+    DIR *d = opendir(path);
+    if (!d) {
+        setFromErrno();
+        if (lastError == 2)
+            lastError = 3;   /* a missing folder is ERROR_PATH_NOT_FOUND on Windows */
+        return NULL;
+    }
+    size_t len = strlen(path);
+    KOSDIR *dir = (KOSDIR *)KMemAlloc(sizeof *dir, kModule, __LINE__, 0);
+    dir->d = d;
+    dir->path = (char *)KMemAlloc(len + 1, kModule, __LINE__, 0);
+    memcpy(dir->path, path, len + 1);
+    return dir;
+}
+
+int KOsDirNext(KOSDIR *dir, char *name, size_t size, int *isDirectory)
+{
+    if (!dir || !name || !size) {
+        lastError = 87;
+        return 0;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(dir->d);
+        if (!e) {
+            if (errno)
+                setFromErrno();
+            else
+                lastError = 18; /* ERROR_NO_MORE_FILES */
+            return 0;
+        }
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+            continue;
+        size_t len = strlen(e->d_name);
+        if (len >= size) {
+            lastError = 122; /* ERROR_INSUFFICIENT_BUFFER */
+            return 0;
+        }
+        int folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            /* Follows links, as Windows lists the target's kind. */
+            size_t plen = strlen(dir->path);
+            char *full = (char *)KMemAlloc(plen + len + 2, kModule, __LINE__, 0);
+            memcpy(full, dir->path, plen);
+            full[plen] = '/';
+            memcpy(full + plen + 1, e->d_name, len + 1);
+            folder = KOsPathIsDirectory(full);
+            KMemFree(full, kModule, __LINE__, 0);
+        }
+        memcpy(name, e->d_name, len + 1);
+        if (isDirectory)
+            *isDirectory = folder;
+        return 1;
+    }
+}
+
+void KOsDirClose(KOSDIR *dir)
+{
+    if (!dir)
+        return;
+    closedir(dir->d);
+    KMemFree(dir->path, kModule, __LINE__, 0);
+    KMemFree(dir, kModule, __LINE__, 0);
+}

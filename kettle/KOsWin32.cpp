@@ -294,3 +294,83 @@ uint32_t KOsTickCount(void)
 {
     return GetTickCount();
 }
+
+/* ---- folder listing ---- */
+
+struct KOSDIR {
+    HANDLE find;
+    WIN32_FIND_DATAA data;
+    int pending;   /* data holds an entry not yet handed out */
+};
+
+KOSDIR *KOsDirOpen(const char *path)
+{
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return NULL;
+    }
+    size_t len = strlen(path);
+    if (len + 3 > MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return NULL;
+    }
+    char pattern[MAX_PATH];
+    memcpy(pattern, path, len);
+    if (path[len - 1] != '\\' && path[len - 1] != '/')
+        pattern[len++] = '\\';
+    pattern[len++] = '*';
+    pattern[len] = 0;
+    KOSDIR *dir = (KOSDIR *)KMemAlloc(sizeof *dir, kModule, __LINE__, 0);
+    dir->find = FindFirstFileA(pattern, &dir->data);
+    dir->pending = dir->find != INVALID_HANDLE_VALUE;
+    if (!dir->pending) {
+        DWORD code = GetLastError();
+        /* A folder with no entry at all (a drive's root) lists as empty;
+           a missing one fails. */
+        if (code != ERROR_FILE_NOT_FOUND || !KOsPathIsDirectory(path)) {
+            KMemFree(dir, kModule, __LINE__, 0);
+            SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+            return NULL;
+        }
+    }
+    return dir;
+}
+
+int KOsDirNext(KOSDIR *dir, char *name, size_t size, int *isDirectory)
+{
+    if (!dir || !name || !size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (;;) {
+        if (!dir->pending) {
+            if (dir->find == INVALID_HANDLE_VALUE || !FindNextFileA(dir->find, &dir->data)) {
+                if (dir->find == INVALID_HANDLE_VALUE || GetLastError() == ERROR_NO_MORE_FILES)
+                    SetLastError(ERROR_NO_MORE_FILES);
+                return 0;
+            }
+        }
+        dir->pending = 0;
+        const char *n = dir->data.cFileName;
+        if (!strcmp(n, ".") || !strcmp(n, ".."))
+            continue;
+        size_t len = strlen(n);
+        if (len >= size) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        memcpy(name, n, len + 1);
+        if (isDirectory)
+            *isDirectory = (dir->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return 1;
+    }
+}
+
+void KOsDirClose(KOSDIR *dir)
+{
+    if (!dir)
+        return;
+    if (dir->find != INVALID_HANDLE_VALUE)
+        FindClose(dir->find);
+    KMemFree(dir, kModule, __LINE__, 0);
+}

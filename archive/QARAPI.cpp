@@ -1,0 +1,1031 @@
+/* QARAPI: the archive writer (see QARAPI.h).
+ *
+ * The archive being updated is untrusted input: its header and tables are
+ * checked when it is opened (counts, offsets and extents must lie inside
+ * the archive, slots must name live block entries, no two extents may
+ * overlap), so that nothing written later can land on data that is still
+ * in use, and a damaged archive fails to open instead. */
+#include "archive/QARAPI.h"
+
+#include <atomic>
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/KComp.h"
+#include "archive/QarFormat.h"
+#include "kettle/KMem.h"
+#include "kettle/KOs.h"
+#include "platform/pkware/pkware.h"
+
+static const char kModule[] = "QARAPI";
+
+#define ERR_INVALID_PARAMETER   87u
+#define ERR_NOT_ENOUGH_MEMORY   8u
+
+#define QAR_OPEN_FLAGS  (QAR_OPEN_LISTFILE | QAR_OPEN_EXISTING)
+#define QAR_ADD_FLAGS   (QAR_ADD_REPLACE | QAR_ADD_IMPLODE | QAR_ADD_COMPRESS | QAR_ADD_ENCRYPT | \
+                         QAR_ADD_FIXKEY | QAR_ADD_KEPT)
+
+/* New archives and added files use 4096-byte sectors. */
+#define WRITER_SECTOR_SHIFT   QAR_SECTOR_SHIFT
+/* Implode's dictionary for sectors of up to 4096 bytes. */
+#define WRITER_DICT_SIZE      4096u
+/* Files shorter than this are stored as they are. */
+#define WRITER_MIN_PACKED     4u
+/* Spare block entries beyond the largest table of a new or loaded archive. */
+#define WRITER_SPARE_BLOCKS   100u
+/* Bytes read at a time while looking for the header. */
+#define WRITER_SEARCH_CHUNK   0x10000u
+/* Separators and terminators of the listfile's text. */
+#define LIST_SEPARATORS       ";\r\n"
+#define LIST_END_MARK         '*'
+#define LIST_LINE_END         "\r\n"
+
+struct QARARCHIVE;
+
+/* The handle: a cell of its own, so that a stale handle is recognised by
+ * its address without reading the record it once pointed to. */
+struct QARWRITERCELL {
+    QARARCHIVE *archive;
+};
+
+/* A name of the listfile, with its two name hashes, which decide whether
+ * two spellings are one file. */
+struct QARNAME {
+    char *text;
+    uint32_t hashA, hashB;
+};
+
+struct QARARCHIVE {
+    QARARCHIVE *next;
+    QARWRITERCELL *cell;
+    KOSFILE *file;
+    char path[QAR_NAME_MAX];
+    uint32_t flags;
+    uint64_t start;                 /* archive start in the file */
+    uint32_t sectorShift;
+    uint32_t sectorSize;
+    uint32_t hashCount;
+    QarHashEntry *hash;
+    uint32_t blockCapacity;
+    uint32_t blockCount;            /* entries up to the last one ever used */
+    QarBlockEntry *blocks;
+    uint32_t dataEnd;               /* end of the stored files */
+    QARNAME *names;
+    uint32_t nameCount, nameCapacity;
+    int noListfile;
+};
+
+static std::atomic<KOSLOCK *> g_lock{nullptr};
+static QARARCHIVE *g_open;          /* the open archives, guarded by g_lock */
+
+/* ---- helpers ---- */
+
+static int fail(uint32_t code)
+{
+    KOsSetLastError(code);
+    return 0;
+}
+
+static KOSLOCK *writerLock(void)
+{
+    KOSLOCK *lock = g_lock.load();
+    if (!lock) {
+        KOSLOCK *mine = KOsLockCreate();
+        if (g_lock.compare_exchange_strong(lock, mine))
+            lock = mine;
+        else
+            KOsLockDestroy(mine);
+    }
+    return lock;
+}
+
+/* The record of a handle that is open; null for any other value. */
+static QARARCHIVE *findArchive(HQARWRITER h)
+{
+    for (QARARCHIVE *a = g_open; a; a = a->next)
+        if (a->cell == h)
+            return a;
+    return NULL;
+}
+
+static int sameNameIgnoringCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z')
+            x = (char)(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = (char)(y - 'a' + 'A');
+        if (x != y)
+            return 0;
+        if (!x)
+            return 1;
+    }
+}
+
+static int isEmptyEntry(const QarBlockEntry *b)
+{
+    return !b->position && !b->storedSize && !b->fileSize && !b->flags;
+}
+
+/* An entry the writer may fill with a new file. */
+static int isUnusedEntry(const QarBlockEntry *b)
+{
+    return !b->flags && !b->storedSize && !b->fileSize;
+}
+
+static int isFreeExtent(const QarBlockEntry *b)
+{
+    return b->position && !b->flags && !b->fileSize;
+}
+
+static int readAt(KOSFILE *f, uint64_t position, void *buf, uint32_t n, uint32_t *got)
+{
+    *got = 0;
+    if (!KOsFileSeek(f, (int64_t)position, KOS_SEEK_SET, NULL))
+        return 0;
+    return KOsFileRead(f, buf, n, got);
+}
+
+/* Exactly n bytes at position; a short read means the archive is damaged. */
+static int readExactly(KOSFILE *f, uint64_t position, void *buf, uint32_t n)
+{
+    uint32_t got;
+    if (!readAt(f, position, buf, n, &got))
+        return 0;
+    return got == n ? 1 : fail(QARERR_DAMAGED);
+}
+
+/* Writes at a position relative to the archive start. */
+static int writeAt(QARARCHIVE *a, uint32_t position, const void *buf, uint32_t n)
+{
+    uint32_t put = 0;
+    if (!KOsFileSeek(a->file, (int64_t)(a->start + position), KOS_SEEK_SET, NULL) ||
+        !KOsFileWrite(a->file, buf, n, &put) || put != n)
+        return fail(QARERR_WRITE_FAILED);
+    return 1;
+}
+
+/* ---- names ---- */
+
+/* Probes for name the way the reader does, but with neutral locale and
+ * platform only. Returns 1 with *slot when present; 0 when absent, with
+ * *freeSlot the slot a new entry goes to (the first deleted slot passed,
+ * else the never-used slot that ended the probe), or QAR_NOT_FOUND when the
+ * table has room nowhere on the probe. */
+static int findName(const QARARCHIVE *a, const char *name, uint32_t *slot, uint32_t *freeSlot)
+{
+    uint32_t mask = a->hashCount - 1;
+    uint32_t start = qarHashName(name, QAR_HASH_SLOT) & mask;
+    uint32_t hashA = qarHashName(name, QAR_HASH_NAME_A);
+    uint32_t hashB = qarHashName(name, QAR_HASH_NAME_B);
+    uint32_t deleted = QAR_NOT_FOUND;
+    uint32_t i = start;
+    do {
+        const QarHashEntry *e = &a->hash[i];
+        if (e->block == QAR_SLOT_FREE) {
+            if (freeSlot)
+                *freeSlot = deleted != QAR_NOT_FOUND ? deleted : i;
+            return 0;
+        }
+        if (e->block == QAR_SLOT_DELETED) {
+            if (deleted == QAR_NOT_FOUND)
+                deleted = i;
+        } else if (e->nameA == hashA && e->nameB == hashB && !e->locale && !e->platform) {
+            if (slot)
+                *slot = i;
+            return 1;
+        }
+        i = (i + 1) & mask;
+    } while (i != start);
+    if (freeSlot)
+        *freeSlot = deleted;
+    return 0;
+}
+
+static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < a->nameCount; i++) {
+        QARNAME *n = &a->names[i];
+        if (n->hashA == hashA && n->hashB == hashB)
+            KMemFree(n->text, kModule, __LINE__, 0);
+        else
+            a->names[kept++] = *n;
+    }
+    a->nameCount = kept;
+}
+
+/* Appends name (len bytes) to the name list, dropping an earlier copy. */
+static void addListedName(QARARCHIVE *a, const char *name, size_t len)
+{
+    char *text = (char *)KMemAlloc(len + 1, kModule, __LINE__, 0);
+    memcpy(text, name, len);
+    text[len] = 0;
+    uint32_t hashA = qarHashName(text, QAR_HASH_NAME_A);
+    uint32_t hashB = qarHashName(text, QAR_HASH_NAME_B);
+    removeListedName(a, hashA, hashB);
+    if (a->nameCount == a->nameCapacity) {
+        uint32_t capacity = a->nameCapacity ? a->nameCapacity * 2 : 64;
+        a->names = (QARNAME *)KMemReAlloc(a->names, capacity * sizeof *a->names, kModule, __LINE__, 0);
+        a->nameCapacity = capacity;
+    }
+    QARNAME *n = &a->names[a->nameCount++];
+    n->text = text;
+    n->hashA = hashA;
+    n->hashB = hashB;
+}
+
+static void clearListedNames(QARARCHIVE *a)
+{
+    for (uint32_t i = 0; i < a->nameCount; i++)
+        KMemFree(a->names[i].text, kModule, __LINE__, 0);
+    a->nameCount = 0;
+}
+
+/* ---- packing ---- */
+
+struct PKSTREAM {
+    const uint8_t *src;
+    uint32_t srcSize, srcUsed;
+    uint8_t *dst;
+    uint32_t room, put;
+    int overflow;       /* more output came than there was room for */
+};
+
+static unsigned int pkRead(char *buf, unsigned int *size, void *param)
+{
+    PKSTREAM *s = (PKSTREAM *)param;
+    uint32_t n = s->srcSize - s->srcUsed;
+    if (n > *size)
+        n = *size;
+    memcpy(buf, s->src + s->srcUsed, n);
+    s->srcUsed += n;
+    return n;
+}
+
+static void pkWrite(char *buf, unsigned int *size, void *param)
+{
+    PKSTREAM *s = (PKSTREAM *)param;
+    uint32_t n = *size;
+    if (n > s->room - s->put) {
+        n = s->room - s->put;
+        s->overflow = 1;
+    }
+    memcpy(s->dst + s->put, buf, n);
+    s->put += n;
+}
+
+/* Packs one sector of len bytes into dst (room for len bytes); *packed is
+ * the stored length, len when packing does not make it smaller (then dst
+ * holds the sector as it is). */
+static int packSector(uint32_t flags, const uint8_t *src, uint32_t len, uint8_t *dst, uint32_t *packed)
+{
+    *packed = len;
+    if (flags & QAR_FILE_COMPRESSED) {
+        uint32_t size = len;
+        if (!KCompPack(dst, &size, src, len, PACK_IMPLODE, 0, 0))
+            return 0;
+        if (size < len) {
+            *packed = size;
+            return 1;
+        }
+    } else {
+        PKSTREAM s = {src, len, 0, dst, len, 0, 0};
+        unsigned int type = CMP_BINARY, dict = WRITER_DICT_SIZE;
+        char *work = (char *)KMemAlloc(CMP_BUFFER_SIZE, kModule, __LINE__, 0);
+        unsigned int r = implode(pkRead, pkWrite, work, &s, &type, &dict);
+        KMemFree(work, kModule, __LINE__, 0);
+        if (r != CMP_NO_ERROR)
+            return fail(ERR_INVALID_PARAMETER);
+        if (!s.overflow && s.put < len) {
+            *packed = s.put;
+            return 1;
+        }
+    }
+    memcpy(dst, src, len);
+    return 1;
+}
+
+/* The stored form of a file without its encryption: a sector offset table
+ * and the packed sectors, or (plain) the data itself. *out is a new block,
+ * or data itself when nothing is to change. */
+static int packFile(const QARARCHIVE *a, uint32_t flags, const uint8_t *data, uint32_t size,
+                    uint8_t **out, uint32_t *stored)
+{
+    uint32_t sectorSize = a->sectorSize;
+    uint32_t sectors = qarSectorCount(size, sectorSize);
+    if (!(flags & QAR_FILE_PACKED)) {
+        if (flags & QAR_FILE_ENCRYPTED) {
+            *out = (uint8_t *)KMemAlloc(size, kModule, __LINE__, 0);
+            memcpy(*out, data, size);
+        } else {
+            *out = (uint8_t *)data;
+        }
+        *stored = size;
+        return 1;
+    }
+    uint64_t tableSize = ((uint64_t)sectors + 1) * 4;
+    uint8_t *buf = (uint8_t *)KMemAlloc((size_t)(tableSize + size), kModule, __LINE__, 0);
+    uint32_t at = (uint32_t)tableSize;
+    for (uint32_t i = 0; i < sectors; i++) {
+        uint32_t offset = i * sectorSize;
+        uint32_t len = size - offset < sectorSize ? size - offset : sectorSize;
+        uint32_t packed;
+        qarPut32(buf + 4 * i, at);
+        if (!packSector(flags, data + offset, len, buf + at, &packed)) {
+            KMemFree(buf, kModule, __LINE__, 0);
+            return 0;
+        }
+        at += packed;
+    }
+    qarPut32(buf + 4 * sectors, at);
+    *out = buf;
+    *stored = at;
+    return 1;
+}
+
+/* Encrypts a stored file in place: sector i with key + i over its whole
+ * words, the sector offset table (packed files) with key - 1. */
+static void encryptFile(const QARARCHIVE *a, uint32_t flags, uint8_t *buf, uint32_t fileSize, uint32_t stored,
+                        uint32_t key)
+{
+    uint32_t sectors = qarSectorCount(fileSize, a->sectorSize);
+    if (flags & QAR_FILE_PACKED) {
+        for (uint32_t i = 0; i < sectors; i++) {
+            uint32_t from = qarGet32(buf + 4 * i), to = qarGet32(buf + 4 * i + 4);
+            qarEncrypt(buf + from, to - from, key + i);
+        }
+        qarEncrypt(buf, (sectors + 1) * 4, key - 1);
+    } else {
+        for (uint32_t i = 0; i < sectors; i++) {
+            uint32_t offset = i * a->sectorSize;
+            uint32_t len = stored - offset < a->sectorSize ? stored - offset : a->sectorSize;
+            qarEncrypt(buf + offset, len, key + i);
+        }
+    }
+}
+
+/* ---- reading back (the listfile) ---- */
+
+static int unpackSector(uint32_t flags, const uint8_t *src, uint32_t len, uint8_t *dst, uint32_t expected)
+{
+    if (flags & QAR_FILE_COMPRESSED) {
+        uint32_t size = expected;
+        if (!KCompUnpack(dst, &size, src, len) || size != expected)
+            return fail(QARERR_DAMAGED);
+        return 1;
+    }
+    PKSTREAM s = {src, len, 0, dst, expected, 0, 0};
+    char *work = (char *)KMemAlloc(EXP_BUFFER_SIZE, kModule, __LINE__, 0);
+    unsigned int r = explode(pkRead, pkWrite, work, &s);
+    KMemFree(work, kModule, __LINE__, 0);
+    if (r != CMP_NO_ERROR || s.overflow || s.put != expected)
+        return fail(QARERR_DAMAGED);
+    return 1;
+}
+
+/* Reads a whole stored file into a new block. The block's extent was
+ * checked at open; everything inside the stored data is checked here. */
+static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8_t **out, uint32_t *outSize)
+{
+    uint32_t slot;
+    if (!findName(a, name, &slot, NULL))
+        return fail(QARERR_NOT_FOUND);
+    const QarBlockEntry *b = &a->blocks[a->hash[slot].block];
+    if (!(b->flags & QAR_FILE_EXISTS))
+        return fail(QARERR_NOT_FOUND);
+    uint32_t size = b->fileSize, stored = b->storedSize;
+    int packed = (b->flags & QAR_FILE_PACKED) && size >= WRITER_MIN_PACKED;
+    if (size > limit || (!packed && stored < size))
+        return fail(QARERR_DAMAGED);
+    uint8_t *raw = (uint8_t *)KMemAlloc(stored ? stored : 1, kModule, __LINE__, 0);
+    if (!readExactly(a->file, a->start + b->position, raw, stored)) {
+        KMemFree(raw, kModule, __LINE__, 0);
+        return 0;
+    }
+    uint32_t key = qarFileKey(name, b->position, size, b->flags);
+    int encrypted = (b->flags & QAR_FILE_ENCRYPTED) != 0;
+    uint32_t sectors = qarSectorCount(size, a->sectorSize);
+    uint8_t *data = (uint8_t *)KMemAlloc(size ? size : 1, kModule, __LINE__, 0);
+    int ok = 1;
+    if (packed) {
+        uint64_t tableSize = ((uint64_t)sectors + 1) * 4;
+        uint32_t *table = NULL;
+        if (tableSize > stored) {
+            ok = fail(QARERR_DAMAGED);
+        } else {
+            table = (uint32_t *)KMemAlloc((size_t)tableSize, kModule, __LINE__, 0);
+            memcpy(table, raw, (size_t)tableSize);
+            if (encrypted)
+                qarDecrypt(table, (size_t)tableSize, key - 1);
+            for (uint32_t i = 0; i <= sectors; i++)
+                table[i] = qarGet32((const uint8_t *)&table[i]);
+            /* Offsets start past the table, never decrease and end inside
+               the stored data. */
+            if (table[0] < tableSize || table[sectors] > stored)
+                ok = fail(QARERR_DAMAGED);
+            for (uint32_t i = 0; ok && i < sectors; i++)
+                if (table[i + 1] < table[i])
+                    ok = fail(QARERR_DAMAGED);
+        }
+        for (uint32_t i = 0; ok && i < sectors; i++) {
+            uint32_t from = table[i], to = table[i + 1];
+            uint32_t offset = i * a->sectorSize;
+            uint32_t expected = size - offset < a->sectorSize ? size - offset : a->sectorSize;
+            if (encrypted)
+                qarDecrypt(raw + from, to - from, key + i);
+            if (to - from < expected)
+                ok = unpackSector(b->flags, raw + from, to - from, data + offset, expected);
+            else
+                memcpy(data + offset, raw + from, expected);
+        }
+        if (table)
+            KMemFree(table, kModule, __LINE__, 0);
+    } else {
+        for (uint32_t i = 0; i < sectors; i++) {
+            uint32_t offset = i * a->sectorSize;
+            uint32_t len = size - offset < a->sectorSize ? size - offset : a->sectorSize;
+            if (encrypted)
+                qarDecrypt(raw + offset, len, key + i);
+        }
+        memcpy(data, raw, size);
+    }
+    KMemFree(raw, kModule, __LINE__, 0);
+    if (!ok) {
+        KMemFree(data, kModule, __LINE__, 0);
+        return 0;
+    }
+    *out = data;
+    *outSize = size;
+    return 1;
+}
+
+/* Fills the name list from the archive's listfile, if it has one. */
+static int loadListfile(QARARCHIVE *a)
+{
+    /* No more text than names fit the hash table, each with a separator. */
+    uint64_t limit = (uint64_t)a->hashCount * (QAR_NAME_MAX + 2);
+    uint8_t *text;
+    uint32_t size;
+    if (!readStoredFile(a, QAR_LISTFILE_NAME, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)limit, &text, &size))
+        return KOsGetLastError() == QARERR_NOT_FOUND;
+    char name[QAR_NAME_MAX + 1];
+    size_t len = 0;
+    for (uint32_t i = 0; i <= size; i++) {
+        char c = i < size ? (char)text[i] : 0;
+        int end = !c || c == LIST_END_MARK;
+        if (end || strchr(LIST_SEPARATORS, c)) {
+            name[len] = 0;
+            if (len && !sameNameIgnoringCase(name, QAR_LISTFILE_NAME))
+                addListedName(a, name, len);
+            len = 0;
+            if (end)
+                break;
+        } else if (len < QAR_NAME_MAX) {
+            name[len++] = c;
+        }
+    }
+    KMemFree(text, kModule, __LINE__, 0);
+    return 1;
+}
+
+/* ---- opening ---- */
+
+/* The first header at a multiple of 512 bytes that fits the file, as the
+ * reader finds it. */
+static int findHeader(KOSFILE *f, uint64_t length, uint64_t *start, QarHeader *h)
+{
+    uint8_t *chunk = (uint8_t *)KMemAlloc(WRITER_SEARCH_CHUNK, kModule, __LINE__, 0);
+    int found = 0;
+    for (uint64_t at = 0; !found && at + QAR_HEADER_SIZE <= length; at += WRITER_SEARCH_CHUNK) {
+        uint32_t got;
+        if (!readAt(f, at, chunk, WRITER_SEARCH_CHUNK, &got)) {
+            KMemFree(chunk, kModule, __LINE__, 0);
+            return 0;
+        }
+        for (uint32_t off = 0; off + QAR_HEADER_SIZE <= got; off += QAR_SEARCH_STEP)
+            if (qarParseHeader(chunk + off, h) && qarHeaderFitsFile(h, length - (at + off))) {
+                *start = at + off;
+                found = 1;
+                break;
+            }
+        if (got < WRITER_SEARCH_CHUNK)
+            break;
+    }
+    KMemFree(chunk, kModule, __LINE__, 0);
+    return found ? 1 : fail(QARERR_NO_ARCHIVE);
+}
+
+static int byPosition(const void *x, const void *y)
+{
+    const QarBlockEntry *a = *(const QarBlockEntry *const *)x, *b = *(const QarBlockEntry *const *)y;
+    return a->position < b->position ? -1 : a->position > b->position;
+}
+
+/* Checks the loaded tables and sets the data end: every extent inside the
+ * archive and past the header, no two overlapping, every slot naming a
+ * distinct entry that holds a file. New data then never lands on data in
+ * use, whatever order the archive was laid out in. */
+static int checkTables(QARARCHIVE *a, const QarHeader *h)
+{
+    uint32_t dataEnd = QAR_HEADER_SIZE;
+    uint32_t used = 0;
+    const QarBlockEntry **sorted =
+        (const QarBlockEntry **)KMemAlloc((h->blockCount ? h->blockCount : 1) * sizeof *sorted, kModule, __LINE__, 0);
+    int ok = 1;
+    for (uint32_t i = 0; ok && i < h->blockCount; i++) {
+        const QarBlockEntry *b = &a->blocks[i];
+        if (isEmptyEntry(b))
+            continue;
+        uint64_t end = (uint64_t)b->position + b->storedSize;
+        if (end > h->archiveSize || (b->storedSize && b->position < QAR_HEADER_SIZE))
+            ok = 0;
+        else if (b->storedSize)
+            sorted[used++] = b;
+        if (end > dataEnd)
+            dataEnd = (uint32_t)end;
+    }
+    if (ok) {
+        qsort(sorted, used, sizeof *sorted, byPosition);
+        for (uint32_t i = 1; ok && i < used; i++)
+            if ((uint64_t)sorted[i - 1]->position + sorted[i - 1]->storedSize > sorted[i]->position)
+                ok = 0;
+    }
+    KMemFree(sorted, kModule, __LINE__, 0);
+
+    uint8_t *referenced = (uint8_t *)KMemAlloc(h->blockCount ? h->blockCount : 1, kModule, __LINE__, KMEM_ZEROFILL);
+    for (uint32_t i = 0; ok && i < a->hashCount; i++) {
+        uint32_t block = a->hash[i].block;
+        if (block == QAR_SLOT_FREE || block == QAR_SLOT_DELETED)
+            continue;
+        /* Free extents and empty entries are the writer's own bookkeeping;
+           a slot naming one would hand that space to two owners. */
+        if (block >= h->blockCount || referenced[block] || !a->blocks[block].flags)
+            ok = 0;
+        else
+            referenced[block] = 1;
+    }
+    KMemFree(referenced, kModule, __LINE__, 0);
+    if (!ok)
+        return fail(QARERR_DAMAGED);
+
+    /* New files go over the old tables, but never below a stored extent. */
+    uint32_t tables = h->hashOffset;
+    if (h->blockCount && h->blockOffset < tables)
+        tables = h->blockOffset;
+    a->dataEnd = tables > dataEnd ? tables : dataEnd;
+    return 1;
+}
+
+static int loadArchive(QARARCHIVE *a, uint32_t hashSize)
+{
+    uint64_t length;
+    if (!KOsFileSize(a->file, &length))
+        return 0;
+    if (!length)
+        return fail(QARERR_NO_ARCHIVE);
+    QarHeader h;
+    if (!findHeader(a->file, length, &a->start, &h))
+        return 0;
+    if (h.version != QAR_VERSION)
+        return fail(QARERR_BAD_VERSION);
+    uint64_t hashEnd = (uint64_t)h.hashOffset + (uint64_t)h.hashCount * QAR_ENTRY_SIZE;
+    uint64_t blockEnd = (uint64_t)h.blockOffset + (uint64_t)h.blockCount * QAR_ENTRY_SIZE;
+    if (!qarSectorSize(h.sectorShift) || !h.hashCount || (h.hashCount & (h.hashCount - 1)) ||
+        h.hashCount > QAR_MAX_TABLE_ENTRIES || h.blockCount > QAR_MAX_TABLE_ENTRIES ||
+        h.hashOffset < QAR_HEADER_SIZE || hashEnd > h.archiveSize ||
+        (h.blockCount && (h.blockOffset < QAR_HEADER_SIZE || blockEnd > h.archiveSize)))
+        return fail(QARERR_NO_ARCHIVE);
+    /* Files already stored keep the archive's sector size; rewriting the
+       header with another would make them unreadable. */
+    a->sectorShift = h.sectorShift;
+    a->sectorSize = qarSectorSize(h.sectorShift);
+
+    uint32_t capacity = hashSize;
+    if (h.blockCount > capacity)
+        capacity = h.blockCount;
+    if (h.hashCount > capacity)
+        capacity = h.hashCount;
+    a->blockCapacity = capacity + WRITER_SPARE_BLOCKS;
+    a->blockCount = h.blockCount;
+    a->blocks = (QarBlockEntry *)KMemAlloc(a->blockCapacity * sizeof *a->blocks, kModule, __LINE__, KMEM_ZEROFILL);
+    a->hashCount = h.hashCount;
+    a->hash = (QarHashEntry *)KMemAlloc(a->hashCount * sizeof *a->hash, kModule, __LINE__, 0);
+
+    uint32_t bytes = (h.hashCount > h.blockCount ? h.hashCount : h.blockCount) * QAR_ENTRY_SIZE;
+    uint8_t *buf = (uint8_t *)KMemAlloc(bytes ? bytes : 1, kModule, __LINE__, 0);
+    int ok = readExactly(a->file, a->start + h.hashOffset, buf, h.hashCount * QAR_ENTRY_SIZE);
+    if (ok) {
+        qarDecrypt(buf, h.hashCount * QAR_ENTRY_SIZE, qarFileKey(QAR_HASH_TABLE_NAME, 0, 0, 0));
+        qarReadHashTable(buf, a->hash, h.hashCount);
+        ok = readExactly(a->file, a->start + h.blockOffset, buf, h.blockCount * QAR_ENTRY_SIZE);
+    }
+    if (ok) {
+        qarDecrypt(buf, h.blockCount * QAR_ENTRY_SIZE, qarFileKey(QAR_BLOCK_TABLE_NAME, 0, 0, 0));
+        qarReadBlockTable(buf, a->blocks, h.blockCount);
+    }
+    KMemFree(buf, kModule, __LINE__, 0);
+    return ok && checkTables(a, &h) && loadListfile(a);
+}
+
+static void freeArchive(QARARCHIVE *a)
+{
+    clearListedNames(a);
+    if (a->names)
+        KMemFree(a->names, kModule, __LINE__, 0);
+    if (a->hash)
+        KMemFree(a->hash, kModule, __LINE__, 0);
+    if (a->blocks)
+        KMemFree(a->blocks, kModule, __LINE__, 0);
+    if (a->cell)
+        KMemFree(a->cell, kModule, __LINE__, 0);
+    KMemFree(a, kModule, __LINE__, 0);
+}
+
+HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
+{
+    if (!path || !*path || (flags & ~QAR_OPEN_FLAGS) || hashSize > QAR_MAX_TABLE_ENTRIES) {
+        fail(ERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    size_t len = strlen(path);
+    if (len >= QAR_NAME_MAX) {
+        fail(QARERR_NAME_TOO_LONG);
+        return NULL;
+    }
+    uint32_t slots = QAR_MIN_HASH_ENTRIES;
+    while (slots < hashSize)
+        slots <<= 1;
+
+    KOSLOCK *lock = writerLock();
+    KOsLockEnter(lock);
+    QARARCHIVE *a = (QARARCHIVE *)KMemAlloc(sizeof *a, kModule, __LINE__, KMEM_ZEROFILL);
+    memcpy(a->path, path, len + 1);
+    a->flags = flags;
+    unsigned mode = KOS_READ | KOS_WRITE | KOS_SHARE_READ;
+    if (!(flags & QAR_OPEN_EXISTING))
+        mode |= KOS_CREATE | KOS_EXCLUSIVE;
+    a->file = KOsFileOpen(path, mode);
+    int ok = a->file != NULL;
+    if (ok && (flags & QAR_OPEN_EXISTING)) {
+        ok = loadArchive(a, slots);
+    } else if (ok) {
+        a->sectorShift = WRITER_SECTOR_SHIFT;
+        a->sectorSize = qarSectorSize(WRITER_SECTOR_SHIFT);
+        a->hashCount = slots;
+        a->hash = (QarHashEntry *)KMemAlloc(slots * sizeof *a->hash, kModule, __LINE__, 0);
+        memset(a->hash, 0xFF, slots * sizeof *a->hash);
+        a->blockCapacity = slots + WRITER_SPARE_BLOCKS;
+        a->blocks = (QarBlockEntry *)KMemAlloc(a->blockCapacity * sizeof *a->blocks, kModule, __LINE__, KMEM_ZEROFILL);
+        a->dataEnd = QAR_HEADER_SIZE;
+        a->noListfile = !(flags & QAR_OPEN_LISTFILE);
+    }
+    if (!ok) {
+        uint32_t code = KOsGetLastError();
+        if (a->file)
+            KOsFileClose(a->file);
+        freeArchive(a);
+        KOsLockLeave(lock);
+        fail(code);
+        return NULL;
+    }
+    a->cell = (QARWRITERCELL *)KMemAlloc(sizeof *a->cell, kModule, __LINE__, 0);
+    a->cell->archive = a;
+    a->next = g_open;
+    g_open = a;
+    HQARWRITER h = a->cell;
+    KOsLockLeave(lock);
+    return h;
+}
+
+/* ---- deleting ---- */
+
+/* Returns an extent to the archive: merged with the free extents that touch
+ * it, then either given back to the data end or kept in an empty entry
+ * (lost when there is none). */
+static void freeExtent(QARARCHIVE *a, uint32_t position, uint32_t size)
+{
+    uint32_t end = position + size;
+    for (uint32_t i = 0; i < a->blockCount; i++) {
+        QarBlockEntry *b = &a->blocks[i];
+        if (!isFreeExtent(b) || !b->storedSize)
+            continue;
+        if (b->position + b->storedSize == position) {
+            position = b->position;
+            memset(b, 0, sizeof *b);
+        } else if (b->position == end) {
+            end += b->storedSize;
+            memset(b, 0, sizeof *b);
+        }
+    }
+    if (end == a->dataEnd) {
+        a->dataEnd = position;
+        return;
+    }
+    for (uint32_t i = 0; i < a->blockCapacity; i++)
+        if (isEmptyEntry(&a->blocks[i])) {
+            a->blocks[i].position = position;
+            a->blocks[i].storedSize = end - position;
+            if (i >= a->blockCount)
+                a->blockCount = i + 1;
+            return;
+        }
+}
+
+static int deleteFile(QARARCHIVE *a, const char *name)
+{
+    if (sameNameIgnoringCase(name, QAR_LISTFILE_NAME)) {
+        clearListedNames(a);
+        a->noListfile = 1;
+    }
+    uint32_t slot;
+    if (!findName(a, name, &slot, NULL))
+        return fail(QARERR_NOT_FOUND);
+    uint32_t index = a->hash[slot].block;
+    QarBlockEntry *b = &a->blocks[index];
+    if (!(b->flags & QAR_FILE_EXISTS))
+        return fail(QARERR_NOT_FOUND);
+
+    uint32_t mask = a->hashCount - 1;
+    a->hash[slot].block = QAR_SLOT_DELETED;
+    /* A deleted slot that no probe needs to pass becomes never used again,
+       and so do the deleted slots leading up to it. */
+    if (a->hash[(slot + 1) & mask].block == QAR_SLOT_FREE)
+        for (uint32_t i = slot; a->hash[i].block == QAR_SLOT_DELETED; i = (i - 1) & mask)
+            memset(&a->hash[i], 0xFF, sizeof a->hash[i]);
+
+    uint32_t position = b->position, size = b->storedSize;
+    memset(b, 0, sizeof *b);
+    if (size)
+        freeExtent(a, position, size);
+    removeListedName(a, qarHashName(name, QAR_HASH_NAME_A), qarHashName(name, QAR_HASH_NAME_B));
+    return 1;
+}
+
+int QarWriterDelete(HQARWRITER h, const char *name)
+{
+    KOSLOCK *lock = writerLock();
+    KOsLockEnter(lock);
+    QARARCHIVE *a = findArchive(h);
+    int ok = 0;
+    if (a)
+        ok = name ? deleteFile(a, name) : fail(ERR_INVALID_PARAMETER);
+    KOsLockLeave(lock);
+    return ok;
+}
+
+/* ---- adding ---- */
+
+/* Takes size bytes: the first free extent that holds them, else the data
+ * end. *fromExtent is the entry it came from (QAR_NOT_FOUND for the data
+ * end), for undoing. */
+static int allocateSpace(QARARCHIVE *a, uint32_t size, uint32_t *position, uint32_t *fromExtent)
+{
+    for (uint32_t i = 0; i < a->blockCount; i++) {
+        QarBlockEntry *b = &a->blocks[i];
+        if (isFreeExtent(b) && b->storedSize >= size) {
+            *position = b->position;
+            *fromExtent = i;
+            b->position += size;
+            b->storedSize -= size;
+            if (!b->storedSize)
+                memset(b, 0, sizeof *b);
+            return 1;
+        }
+    }
+    /* The tables follow the data at close; all of it must stay within the
+       32-bit archive size. */
+    uint64_t tables = ((uint64_t)a->hashCount + a->blockCapacity) * QAR_ENTRY_SIZE;
+    if ((uint64_t)a->dataEnd + size + tables > 0xFFFFFFFFu)
+        return fail(QARERR_TOO_LARGE);
+    *position = a->dataEnd;
+    *fromExtent = QAR_NOT_FOUND;
+    a->dataEnd += size;
+    return 1;
+}
+
+static void undoSpace(QARARCHIVE *a, uint32_t position, uint32_t size, uint32_t fromExtent)
+{
+    if (fromExtent == QAR_NOT_FOUND) {
+        a->dataEnd = position;
+        return;
+    }
+    QarBlockEntry *b = &a->blocks[fromExtent];
+    b->position = position;
+    b->storedSize += size;
+}
+
+/* A name the listfile can hold and every target system can take. */
+static int checkName(const char *name)
+{
+    size_t len = strlen(name);
+    if (!len)
+        return fail(QARERR_BAD_NAME);
+    if (len > QAR_NAME_MAX)
+        return fail(QARERR_NAME_TOO_LONG);
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+        if (*p < 0x20 || *p == LIST_END_MARK || strchr(LIST_SEPARATORS, *p))
+            return fail(QARERR_BAD_NAME);
+    return 1;
+}
+
+static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_t *data, uint32_t size)
+{
+    if (!checkName(name))
+        return 0;
+    if (flags & QAR_ADD_REPLACE)
+        deleteFile(a, name);
+    flags &= QAR_ADD_FLAGS & ~QAR_ADD_REPLACE;
+    /* One packing method per file: the reader would have to pick one. */
+    if (flags & QAR_ADD_COMPRESS)
+        flags &= ~QAR_ADD_IMPLODE;
+    /* Too short to pack: stored as it is, and marked so. */
+    if (size < WRITER_MIN_PACKED)
+        flags &= ~QAR_FILE_PACKED;
+
+    uint32_t slot, freeSlot;
+    if (findName(a, name, &slot, &freeSlot))
+        return fail(QARERR_EXISTS);
+    if (freeSlot == QAR_NOT_FOUND)
+        return fail(QARERR_HASH_FULL);
+    uint32_t index = QAR_NOT_FOUND;
+    for (uint32_t i = 0; i < a->blockCapacity; i++)
+        if (isUnusedEntry(&a->blocks[i])) {
+            index = i;
+            break;
+        }
+    if (index == QAR_NOT_FOUND)
+        return fail(QARERR_BLOCK_FULL);
+    /* Sector tables and sectors must fit 32-bit sizes and one allocation. */
+    if ((uint64_t)size + ((uint64_t)qarSectorCount(size, a->sectorSize) + 1) * 4 >= 0x80000000u)
+        return fail(ERR_NOT_ENOUGH_MEMORY);
+
+    uint8_t *stored;
+    uint32_t storedSize;
+    if (!packFile(a, flags, data, size, &stored, &storedSize))
+        return 0;
+    int owned = stored != data;
+    /* A stored file takes at least one byte, so that its extent is real. */
+    uint32_t space = storedSize ? storedSize : 1;
+    uint32_t position, fromExtent;
+    int ok = allocateSpace(a, space, &position, &fromExtent);
+    if (ok) {
+        QarBlockEntry *b = &a->blocks[index];
+        if (flags & QAR_FILE_ENCRYPTED)
+            encryptFile(a, flags, stored, size, storedSize, qarFileKey(name, position, size, flags));
+        ok = writeAt(a, position, stored, storedSize);
+        if (ok) {
+            b->position = position;
+            b->storedSize = space;
+            b->fileSize = size;
+            b->flags = flags | QAR_FILE_EXISTS;
+            if (index >= a->blockCount)
+                a->blockCount = index + 1;
+            QarHashEntry *e = &a->hash[freeSlot];
+            e->nameA = qarHashName(name, QAR_HASH_NAME_A);
+            e->nameB = qarHashName(name, QAR_HASH_NAME_B);
+            e->locale = 0;
+            e->platform = 0;
+            e->reserved = 0;
+            e->block = index;
+            if (!a->noListfile && !sameNameIgnoringCase(name, QAR_LISTFILE_NAME))
+                addListedName(a, name, strlen(name));
+        } else {
+            undoSpace(a, position, space, fromExtent);
+        }
+    }
+    if (owned)
+        KMemFree(stored, kModule, __LINE__, 0);
+    return ok;
+}
+
+int QarWriterAdd(HQARWRITER h, const char *name, uint32_t flags, const void *data, uint32_t size)
+{
+    KOSLOCK *lock = writerLock();
+    KOsLockEnter(lock);
+    QARARCHIVE *a = findArchive(h);
+    int ok = 0;
+    if (a && name && data && size)
+        ok = addFile(a, name, flags, (const uint8_t *)data, size);
+    KOsLockLeave(lock);
+    return ok;
+}
+
+/* ---- closing ---- */
+
+static int writeListfile(QARARCHIVE *a)
+{
+    if (!a->nameCount) {
+        deleteFile(a, QAR_LISTFILE_NAME);
+        return 1;
+    }
+    size_t size = 0;
+    for (uint32_t i = 0; i < a->nameCount; i++)
+        size += strlen(a->names[i].text) + strlen(LIST_LINE_END);
+    if (size >= 0x80000000u)
+        return fail(ERR_NOT_ENOUGH_MEMORY);
+    char *text = (char *)KMemAlloc(size, kModule, __LINE__, 0);
+    char *p = text;
+    for (uint32_t i = 0; i < a->nameCount; i++) {
+        size_t len = strlen(a->names[i].text);
+        memcpy(p, a->names[i].text, len);
+        memcpy(p + len, LIST_LINE_END, strlen(LIST_LINE_END));
+        p += len + strlen(LIST_LINE_END);
+    }
+    int ok = addFile(a, QAR_LISTFILE_NAME, QAR_ADD_LISTFILE, (const uint8_t *)text, (uint32_t)size);
+    KMemFree(text, kModule, __LINE__, 0);
+    return ok;
+}
+
+/* Drops the empty entries from the block table and renumbers the slots. */
+static void compactBlocks(QARARCHIVE *a)
+{
+    uint32_t *renumber = (uint32_t *)KMemAlloc((a->blockCount ? a->blockCount : 1) * sizeof *renumber, kModule,
+                                               __LINE__, 0);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < a->blockCount; i++) {
+        renumber[i] = kept;
+        if (!isEmptyEntry(&a->blocks[i]))
+            a->blocks[kept++] = a->blocks[i];
+    }
+    memset(a->blocks + kept, 0, (a->blockCapacity - kept) * sizeof *a->blocks);
+    for (uint32_t i = 0; i < a->hashCount; i++) {
+        QarHashEntry *e = &a->hash[i];
+        if (e->block != QAR_SLOT_FREE && e->block != QAR_SLOT_DELETED)
+            e->block = renumber[e->block];
+    }
+    a->blockCount = kept;
+    KMemFree(renumber, kModule, __LINE__, 0);
+}
+
+static int writeTables(QARARCHIVE *a)
+{
+    int ok = 1;
+    uint32_t hashBytes = a->hashCount * QAR_ENTRY_SIZE, blockBytes = a->blockCount * QAR_ENTRY_SIZE;
+    uint8_t *buf = (uint8_t *)KMemAlloc(hashBytes > blockBytes ? hashBytes : blockBytes, kModule, __LINE__, 0);
+    uint32_t hashOffset = a->dataEnd, blockOffset = hashOffset + hashBytes;
+    qarWriteHashTable(a->hash, buf, a->hashCount);
+    qarEncrypt(buf, hashBytes, qarFileKey(QAR_HASH_TABLE_NAME, 0, 0, 0));
+    ok &= writeAt(a, hashOffset, buf, hashBytes);
+    qarWriteBlockTable(a->blocks, buf, a->blockCount);
+    qarEncrypt(buf, blockBytes, qarFileKey(QAR_BLOCK_TABLE_NAME, 0, 0, 0));
+    ok &= writeAt(a, blockOffset, buf, blockBytes);
+    KMemFree(buf, kModule, __LINE__, 0);
+    ok &= KOsFileTruncate(a->file);
+
+    QarHeader h = {QAR_MAGIC, QAR_HEADER_SIZE, blockOffset + blockBytes, QAR_VERSION, (uint16_t)a->sectorShift,
+                   hashOffset, blockOffset, a->hashCount, a->blockCount};
+    uint8_t header[QAR_HEADER_SIZE];
+    qarWriteHeader(&h, header);
+    ok &= writeAt(a, 0, header, QAR_HEADER_SIZE);
+    return ok ? 1 : fail(QARERR_WRITE_FAILED);
+}
+
+int QarWriterClose(HQARWRITER h)
+{
+    KOSLOCK *lock = writerLock();
+    KOsLockEnter(lock);
+    QARARCHIVE *a = findArchive(h);
+    if (!a) {
+        KOsLockLeave(lock);
+        return 0;
+    }
+    for (QARARCHIVE **p = &g_open; *p; p = &(*p)->next)
+        if (*p == a) {
+            *p = a->next;
+            break;
+        }
+
+    deleteFile(a, QAR_SIGNATURE_NAME);
+    int ok = writeListfile(a);
+    uint32_t code = ok ? 0 : KOsGetLastError();
+    if (a->dataEnd == QAR_HEADER_SIZE) {
+        /* Nothing stored: no archive is left behind. */
+        int cut = KOsFileSeek(a->file, (int64_t)a->start, KOS_SEEK_SET, NULL) && KOsFileTruncate(a->file);
+        int closed = KOsFileClose(a->file);
+        if (!cut || !closed) {
+            ok = 0;
+            code = QARERR_WRITE_FAILED;
+        } else if (!a->start && !KOsDeleteFile(a->path)) {
+            ok = 0;
+            code = KOsGetLastError();
+        }
+    } else {
+        compactBlocks(a);
+        if (!writeTables(a)) {
+            ok = 0;
+            code = QARERR_WRITE_FAILED;
+        }
+        if (!KOsFileClose(a->file) && ok) {
+            ok = 0;
+            code = QARERR_WRITE_FAILED;
+        }
+    }
+    freeArchive(a);
+    KOsLockLeave(lock);
+    if (!ok)
+        fail(code);
+    return ok;
+}

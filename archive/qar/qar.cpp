@@ -1,0 +1,973 @@
+/* qar: builds, lists, extracts and checks QAR archives from the command
+ * line, for disc authors and players.
+ *
+ *   qar c ARCHIVE FOLDER [pack options]    create from a folder tree
+ *   qar a ARCHIVE FILE... [--as NAME] [pack options]
+ *   qar d ARCHIVE NAME...
+ *   qar l ARCHIVE
+ *   qar x ARCHIVE [-C DIR] [NAME...]
+ *   qar t ARCHIVE
+ *
+ * Stored names are relative paths with backslashes. Archives are written
+ * through the archive writer (QARAPI) and read through the archive reader
+ * (KFile); only the tables, which the reader does not hand out, are decoded
+ * here for the listing. Names that would leave the target folder when
+ * extracted are refused, on adding as on extracting.
+ *
+ * Exit codes: 0 success, 1 a failure (each one reported on stderr), 2 a
+ * wrong command line. */
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/KFile.h"
+#include "archive/QARAPI.h"
+#include "archive/QarFormat.h"
+#include "kettle/KErr.h"
+#include "kettle/KOs.h"
+
+#define EXIT_OK      0
+#define EXIT_FAILED  1
+#define EXIT_USAGE   2
+
+#define ERR_FILE_NOT_FOUND   2u
+#define ERR_PATH_NOT_FOUND   3u
+#define ERR_ACCESS_DENIED    5u
+#define ERR_HANDLE_EOF       38u
+#define ERR_FILE_EXISTS      80u
+#define ERR_DISK_FULL        112u
+#define ERR_ALREADY_EXISTS   183u
+
+/* Files read into memory for the writer are limited to what one block of
+ * the allocator can hold. */
+#define MAX_INPUT_FILE       0x7FFFFFFFu
+#define COPY_CHUNK           0x10000u
+#define ARCHIVE_SEPARATOR    '\\'
+
+static int g_progress;      /* progress lines on stderr */
+
+/* ---- messages ---- */
+
+static const struct {
+    uint32_t code;
+    const char *text;
+} kErrorTexts[] = {
+    {QARERR_NO_ARCHIVE, "the file holds no archive"},
+    {QARERR_BAD_VERSION, "the archive has an unknown format version"},
+    {QARERR_NOT_FOUND, "no such file in the archive"},
+    {QARERR_WRITE_FAILED, "writing the archive failed"},
+    {QARERR_HASH_FULL, "the archive's hash table is full"},
+    {QARERR_EXISTS, "a file of that name is already in the archive"},
+    {QARERR_BLOCK_FULL, "the archive's block table is full"},
+    {KERR_BAD_ARCHIVE, "the file holds no archive"},
+    {KERR_DECOMPRESS_FAILED, "a packed sector does not unpack"},
+    {QARERR_DAMAGED, "the archive is damaged"},
+    {ERR_HANDLE_EOF, "the data is damaged or cut short"},
+#ifndef _WIN32
+    /* The native build has no system message table. */
+    {ERR_FILE_NOT_FOUND, "the file does not exist"},
+    {ERR_PATH_NOT_FOUND, "the folder does not exist"},
+    {ERR_ACCESS_DENIED, "access denied"},
+    {ERR_FILE_EXISTS, "the file exists"},
+    {ERR_DISK_FULL, "the disk is full"},
+    {ERR_ALREADY_EXISTS, "the file exists"},
+    {QARERR_BAD_NAME, "the name is not valid"},
+    {QARERR_NAME_TOO_LONG, "the name is too long"},
+    {QARERR_TOO_LARGE, "the archive would pass 4 GiB"},
+#endif
+};
+
+static const char *errorText(uint32_t code, char *buf, uint32_t size)
+{
+    for (const auto &e : kErrorTexts)
+        if (e.code == code)
+            return e.text;
+    if (KErrGetText(code, buf, size) && buf[0]) {
+        /* System texts end with a line break. */
+        size_t n = strlen(buf);
+        while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
+            buf[--n] = 0;
+        return buf;
+    }
+    snprintf(buf, size, "error 0x%08X", code);
+    return buf;
+}
+
+/* "qar: SUBJECT: what: system text (code)" */
+static void report(const char *subject, const char *what, uint32_t code)
+{
+    char buf[512];
+    fprintf(stderr, "qar: %s: %s%s%s (0x%08X)\n", subject, what ? what : "", what ? ": " : "",
+            errorText(code, buf, sizeof buf), code);
+}
+
+static void warn(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    fputs("qar: ", stderr);
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+}
+
+static void progress(const char *verb, uint32_t done, uint32_t total, const char *name)
+{
+    if (!g_progress)
+        return;
+    if (total)
+        fprintf(stderr, "%s [%u/%u] %s\n", verb, done, total, name);
+    else
+        fprintf(stderr, "%s %s\n", verb, name);
+}
+
+static void usage(FILE *out)
+{
+    fputs("usage:\n"
+          "  qar c ARCHIVE FOLDER [--implode|--compress] [--encrypt] [--fixkey] [--listfile]\n"
+          "      create ARCHIVE from the files below FOLDER (names relative to it)\n"
+          "  qar a ARCHIVE FILE... [--as NAME] [--implode|--compress] [--encrypt] [--fixkey] [--listfile]\n"
+          "      add or replace files (a folder adds its tree); ARCHIVE is created if missing\n"
+          "  qar d ARCHIVE NAME...     delete files\n"
+          "  qar l ARCHIVE             list files\n"
+          "  qar x ARCHIVE [-C DIR] [NAME...]\n"
+          "      extract all files, or the names given, below DIR (default: here)\n"
+          "  qar t ARCHIVE             read every file and report damaged ones\n"
+          "options:\n"
+          "  --implode     implode each sector          --compress  pack each sector (method byte)\n"
+          "  --encrypt     encrypt the files            --fixkey    key adjusted by position and size\n"
+          "  --listfile    keep a (listfile) in a new archive (always kept once it exists)\n"
+          "  -v            show progress (shown anyway when stderr is a terminal)\n"
+          "  -h, --help    this text\n"
+          "Names in the archive use backslashes; names that are absolute, carry a drive\n"
+          "letter or climb out with \"..\" are refused.\n",
+          out);
+}
+
+/* ---- names and paths ---- */
+
+static int isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+static int sameIgnoringCase(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = (char)(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = (char)(y - 'a' + 'A');
+        if (x != y)
+            return 0;
+    }
+    return 1;
+}
+
+/* A component Windows would open as a device, whatever its extension. */
+static int isDeviceName(const char *c, size_t len)
+{
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    size_t base = 0;
+    while (base < len && c[base] != '.')
+        base++;
+    for (const char *d : devices)
+        if (base == 3 && sameIgnoringCase(c, d, 3))
+            return 1;
+    if (base == 4 && (sameIgnoringCase(c, "COM", 3) || sameIgnoringCase(c, "LPT", 3)) && c[3] >= '1' && c[3] <= '9')
+        return 1;
+    return 0;
+}
+
+/* Whether a stored name stays inside the folder it is extracted to; *why
+ * says what is wrong with it. Both separators count, as either leads out
+ * on Windows. */
+static int isSafeName(const char *name, const char **why)
+{
+    if (!*name) {
+        *why = "empty name";
+        return 0;
+    }
+    if (isSeparator(name[0])) {
+        *why = "absolute path";
+        return 0;
+    }
+    if (strchr(name, ':')) {
+        *why = "drive letter or stream name";
+        return 0;
+    }
+    const char *p = name;
+    for (;;) {
+        const char *e = p;
+        while (*e && !isSeparator(*e))
+            e++;
+        size_t len = (size_t)(e - p);
+        int onlyDots = len > 0;
+        for (const char *q = p; q < e; q++) {
+            if ((unsigned char)*q < 0x20) {
+                *why = "control character";
+                return 0;
+            }
+            if (*q != '.' && *q != ' ')
+                onlyDots = 0;
+        }
+        if (onlyDots) {
+            /* "..", and "." or ". ." that Windows would trim to them. */
+            *why = "climbs out of the folder";
+            return 0;
+        }
+        if (len && (p[len - 1] == '.' || p[len - 1] == ' ')) {
+            *why = "component ending in a dot or space";
+            return 0;
+        }
+        if (len && isDeviceName(p, len)) {
+            *why = "device name";
+            return 0;
+        }
+        if (!*e) {
+            if (!len) {
+                *why = "names a folder";
+                return 0;
+            }
+            return 1;
+        }
+        p = e + 1;
+    }
+}
+
+/* dir + the name's components joined with the system's separator. */
+static std::string outputPath(const std::string &dir, const char *name)
+{
+    std::string path = dir;
+    char sep = KOsPathSeparator();
+    if (!path.empty() && !isSeparator(path.back()))
+        path += sep;
+    for (const char *p = name; *p; p++) {
+        if (isSeparator(*p)) {
+            if (!path.empty() && path.back() != sep)
+                path += sep;
+        } else {
+            path += *p;
+        }
+    }
+    return path;
+}
+
+/* Creates every folder on the way to path's last component. */
+static int makeParents(const std::string &path, size_t from)
+{
+    char sep = KOsPathSeparator();
+    for (size_t i = from; i < path.size(); i++) {
+        if (path[i] != sep || i == 0)
+            continue;
+        std::string dir = path.substr(0, i);
+        if (!KOsCreateDirectory(dir.c_str()) && KOsGetLastError() != ERR_ALREADY_EXISTS)
+            return 0;
+        if (!KOsPathIsDirectory(dir.c_str())) {
+            KOsSetLastError(ERR_ALREADY_EXISTS);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int makeFolder(const std::string &dir)
+{
+    if (KOsPathIsDirectory(dir.c_str()))
+        return 1;
+    if (!makeParents(dir + KOsPathSeparator(), 0))
+        return 0;
+    return KOsPathIsDirectory(dir.c_str());
+}
+
+/* The listfile's names: separated by ";", CR or LF, ended by NUL or "*". */
+static std::vector<std::string> parseListfile(const std::vector<uint8_t> &text)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (size_t i = 0; i <= text.size(); i++) {
+        char c = i < text.size() ? (char)text[i] : 0;
+        if (!c || c == '*' || c == ';' || c == '\r' || c == '\n') {
+            if (!name.empty())
+                names.push_back(name);
+            name.clear();
+            if (!c || c == '*')
+                break;
+        } else if (name.size() < QAR_NAME_MAX) {
+            name += c;
+        }
+    }
+    return names;
+}
+
+/* ---- reading through the archive reader ---- */
+
+struct Archive {
+    const char *path;
+    HKARCHIVE reader;
+    uint64_t start;
+    QarHeader header;
+    std::vector<QarHashEntry> hash;
+    std::vector<QarBlockEntry> blocks;
+    std::vector<std::string> listed;   /* the listfile's names */
+    int hasListfile;
+};
+
+static int readWhole(KOSFILE *f, uint64_t at, void *buf, uint32_t n)
+{
+    uint32_t got = 0;
+    if (!KOsFileSeek(f, (int64_t)at, KOS_SEEK_SET, NULL) || !KOsFileRead(f, buf, n, &got))
+        return 0;
+    if (got != n) {
+        KOsSetLastError(ERR_HANDLE_EOF);
+        return 0;
+    }
+    return 1;
+}
+
+/* The header and tables, found the way the reader finds them. */
+static int loadTables(Archive *a)
+{
+    KOSFILE *f = KOsFileOpen(a->path, KOS_READ | KOS_SHARE_READ);
+    if (!f)
+        return 0;
+    uint64_t length = 0;
+    int ok = KOsFileSize(f, &length), found = 0;
+    uint8_t raw[QAR_HEADER_SIZE];
+    for (uint64_t at = 0; ok && !found && at + QAR_HEADER_SIZE <= length; at += QAR_SEARCH_STEP) {
+        ok = readWhole(f, at, raw, QAR_HEADER_SIZE);
+        if (ok && qarParseHeader(raw, &a->header) && qarHeaderFitsFile(&a->header, length - at)) {
+            a->start = at;
+            found = 1;
+        }
+    }
+    const QarHeader &h = a->header;
+    if (ok && (!found || !h.hashCount || (h.hashCount & (h.hashCount - 1)) ||
+               (uint64_t)h.hashOffset + (uint64_t)h.hashCount * QAR_ENTRY_SIZE > h.archiveSize ||
+               (uint64_t)h.blockOffset + (uint64_t)h.blockCount * QAR_ENTRY_SIZE > h.archiveSize)) {
+        KOsSetLastError(found ? QARERR_DAMAGED : QARERR_NO_ARCHIVE);
+        ok = 0;
+    }
+    if (ok) {
+        std::vector<uint8_t> buf((size_t)h.hashCount * QAR_ENTRY_SIZE);
+        ok = readWhole(f, a->start + h.hashOffset, buf.data(), (uint32_t)buf.size());
+        qarDecrypt(buf.data(), buf.size(), qarFileKey(QAR_HASH_TABLE_NAME, 0, 0, 0));
+        a->hash.resize(h.hashCount);
+        qarReadHashTable(buf.data(), a->hash.data(), h.hashCount);
+        buf.assign((size_t)h.blockCount * QAR_ENTRY_SIZE, 0);
+        ok = ok && readWhole(f, a->start + h.blockOffset, buf.data(), (uint32_t)buf.size());
+        qarDecrypt(buf.data(), buf.size(), qarFileKey(QAR_BLOCK_TABLE_NAME, 0, 0, 0));
+        a->blocks.resize(h.blockCount);
+        qarReadBlockTable(buf.data(), a->blocks.data(), h.blockCount);
+    }
+    uint32_t code = KOsGetLastError();
+    KOsFileClose(f);
+    KOsSetLastError(code);
+    return ok;
+}
+
+/* Reads name through the reader into out; 0 with the reader's code. */
+static int readMember(Archive *a, const char *name, std::vector<uint8_t> *out)
+{
+    HKFILE f;
+    if (!KFileOpenEx(a->reader, name, 0, &f))
+        return 0;
+    uint32_t size = KFileSize(f, NULL);
+    out->resize(size);
+    uint32_t got = 0;
+    int ok = size == 0 || KFileRead(f, out->data(), size, &got);
+    uint32_t code = KOsGetLastError();
+    KFileClose(f);
+    if (!ok)
+        KOsSetLastError(code);
+    return ok;
+}
+
+static int openArchive(Archive *a, const char *path)
+{
+    a->path = path;
+    a->reader = NULL;
+    a->hasListfile = 0;
+    /* The reader would look beside the program for a name it does not
+       find; the tool means the file named. */
+    if (!KOsPathExists(path) || KOsPathIsDirectory(path)) {
+        report(path, NULL, KOsPathIsDirectory(path) ? ERR_ACCESS_DENIED : ERR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (!KFileOpenArchive(path, 0, 0, &a->reader)) {
+        report(path, "cannot open the archive", KOsGetLastError());
+        return 0;
+    }
+    if (!loadTables(a)) {
+        report(path, "cannot read the archive's tables", KOsGetLastError());
+        KFileCloseArchive(a->reader);
+        return 0;
+    }
+    std::vector<uint8_t> text;
+    if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_LISTFILE_NAME) != QAR_NOT_FOUND) {
+        if (readMember(a, QAR_LISTFILE_NAME, &text)) {
+            a->hasListfile = 1;
+            a->listed = parseListfile(text);
+        } else {
+            report(path, "cannot read the listfile", KOsGetLastError());
+        }
+    }
+    return 1;
+}
+
+static void closeArchive(Archive *a)
+{
+    if (a->reader)
+        KFileCloseArchive(a->reader);
+    a->reader = NULL;
+}
+
+/* The block of name, or null. */
+static const QarBlockEntry *blockOf(const Archive *a, const char *name, uint32_t *index)
+{
+    uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, name);
+    if (slot == QAR_NOT_FOUND || a->hash[slot].block >= a->blocks.size())
+        return NULL;
+    if (index)
+        *index = a->hash[slot].block;
+    return &a->blocks[a->hash[slot].block];
+}
+
+/* Entries no listed name (nor the listfile itself) leads to. */
+static uint32_t countUnnamed(const Archive *a)
+{
+    std::vector<uint8_t> named(a->blocks.size(), 0);
+    uint32_t index;
+    if (blockOf(a, QAR_LISTFILE_NAME, &index))
+        named[index] = 1;
+    for (const std::string &n : a->listed)
+        if (blockOf(a, n.c_str(), &index))
+            named[index] = 1;
+    uint32_t unnamed = 0;
+    for (const QarHashEntry &e : a->hash)
+        if (e.block < a->blocks.size() && (a->blocks[e.block].flags & QAR_FILE_EXISTS) && !named[e.block])
+            unnamed++;
+    return unnamed;
+}
+
+/* ---- l ---- */
+
+static int listArchive(const char *path)
+{
+    Archive a;
+    if (!openArchive(&a, path))
+        return EXIT_FAILED;
+    printf("%12s %12s %6s  %-4s  %s\n", "Size", "Stored", "Ratio", "Flag", "Name");
+    uint64_t total = 0, stored = 0;
+    uint32_t files = 0, missing = 0;
+    for (const std::string &n : a.listed) {
+        const QarBlockEntry *b = blockOf(&a, n.c_str(), NULL);
+        if (!b || !(b->flags & QAR_FILE_EXISTS)) {
+            missing++;
+            continue;
+        }
+        char flags[5] = {b->flags & QAR_FILE_IMPLODED ? 'I' : '-', b->flags & QAR_FILE_COMPRESSED ? 'C' : '-',
+                         b->flags & QAR_FILE_ENCRYPTED ? 'E' : '-', b->flags & QAR_FILE_FIXKEY ? 'K' : '-', 0};
+        char ratio[16];
+        if (b->fileSize)
+            snprintf(ratio, sizeof ratio, "%u%%", (unsigned)((uint64_t)b->storedSize * 100 / b->fileSize));
+        else
+            snprintf(ratio, sizeof ratio, "-");
+        printf("%12u %12u %6s  %s  %s\n", b->fileSize, b->storedSize, ratio, flags, n.c_str());
+        total += b->fileSize;
+        stored += b->storedSize;
+        files++;
+    }
+    printf("%u files, %llu bytes, %llu stored\n", files, (unsigned long long)total, (unsigned long long)stored);
+    uint32_t unnamed = countUnnamed(&a);
+    if (!a.hasListfile)
+        printf("no listfile: %u entries without a name\n", unnamed);
+    else if (unnamed)
+        printf("%u entries without a name in the listfile\n", unnamed);
+    if (missing)
+        printf("%u listed names not in the archive\n", missing);
+    closeArchive(&a);
+    return EXIT_OK;
+}
+
+/* ---- x ---- */
+
+static int writeOutput(const std::string &path, const std::vector<uint8_t> &data)
+{
+    KOSFILE *f = KOsFileOpen(path.c_str(), KOS_WRITE | KOS_CREATE | KOS_TRUNCATE);
+    if (!f)
+        return 0;
+    int ok = 1;
+    for (size_t at = 0; ok && at < data.size(); at += COPY_CHUNK) {
+        uint32_t n = (uint32_t)std::min<size_t>(COPY_CHUNK, data.size() - at), put = 0;
+        ok = KOsFileWrite(f, data.data() + at, n, &put) && put == n;
+        if (!ok && KOsGetLastError() == 0)
+            KOsSetLastError(ERR_DISK_FULL);
+    }
+    uint32_t code = KOsGetLastError();
+    if (!KOsFileClose(f))
+        ok = 0;
+    else if (!ok)
+        KOsSetLastError(code);
+    return ok;
+}
+
+static int extractArchive(const char *path, const char *dir, const std::vector<const char *> &chosen)
+{
+    Archive a;
+    if (!openArchive(&a, path))
+        return EXIT_FAILED;
+    int failed = 0;
+    std::vector<std::string> names;
+    if (!chosen.empty()) {
+        for (const char *n : chosen)
+            names.push_back(n);
+    } else {
+        names = a.listed;
+        uint32_t unnamed = countUnnamed(&a);
+        if (unnamed) {
+            warn("%s: %u entries have no name in the listfile and cannot be extracted", path, unnamed);
+            failed = 1;
+        }
+    }
+    std::string target = dir ? dir : ".";
+    if (!makeFolder(target)) {
+        report(target.c_str(), "cannot create the folder", KOsGetLastError());
+        closeArchive(&a);
+        return EXIT_FAILED;
+    }
+    uint32_t done = 0;
+    for (const std::string &n : names) {
+        done++;
+        const char *why;
+        if (!isSafeName(n.c_str(), &why)) {
+            warn("%s: refused \"%s\": %s", path, n.c_str(), why);
+            failed = 1;
+            continue;
+        }
+        if (chosen.empty() && !blockOf(&a, n.c_str(), NULL))
+            continue;   /* a listed name the archive no longer holds */
+        progress("extracting", done, (uint32_t)names.size(), n.c_str());
+        std::vector<uint8_t> data;
+        if (!readMember(&a, n.c_str(), &data)) {
+            uint32_t code = KOsGetLastError();
+            report(path, n.c_str(), code == ERR_FILE_NOT_FOUND ? QARERR_NOT_FOUND : code);
+            failed = 1;
+            continue;
+        }
+        std::string out = outputPath(target, n.c_str());
+        if (!makeParents(out, target.size()) || !writeOutput(out, data)) {
+            report(out.c_str(), "cannot write", KOsGetLastError());
+            KOsDeleteFile(out.c_str());
+            failed = 1;
+        }
+    }
+    closeArchive(&a);
+    return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+/* ---- t ---- */
+
+/* Reads a file sector by sector; reports each sector that does not read. */
+static int verifyMember(Archive *a, const char *name, const QarBlockEntry *b)
+{
+    uint32_t sectorSize = qarSectorSize(a->header.sectorShift);
+    uint64_t end = (uint64_t)b->position + b->storedSize;
+    if (end > a->header.archiveSize) {
+        warn("%s: %s: damaged: its data lies beyond the archive's end", a->path, name);
+        return 0;
+    }
+    HKFILE f;
+    if (!KFileOpenEx(a->reader, name, 0, &f)) {
+        report(a->path, name, KOsGetLastError());
+        return 0;
+    }
+    std::vector<uint8_t> buf(sectorSize);
+    uint32_t sectors = qarSectorCount(b->fileSize, sectorSize), bad = 0;
+    for (uint32_t i = 0; i < sectors; i++) {
+        uint32_t at = i * sectorSize;
+        uint32_t n = b->fileSize - at < sectorSize ? b->fileSize - at : sectorSize, got = 0;
+        if (KFileSeek(f, (int32_t)at, NULL, KFILE_SEEK_SET) != at || !KFileRead(f, buf.data(), n, &got)) {
+            warn("%s: %s: damaged sector %u of %u (bytes %u to %u)", a->path, name, i, sectors, at, at + n - 1);
+            bad++;
+        }
+    }
+    KFileClose(f);
+    return bad == 0;
+}
+
+static int verifyArchive(const char *path)
+{
+    Archive a;
+    if (!openArchive(&a, path))
+        return EXIT_FAILED;
+    int failed = 0;
+    uint32_t checked = 0, done = 0;
+    std::vector<std::string> names = a.listed;
+    if (a.hasListfile)
+        names.push_back(QAR_LISTFILE_NAME);
+    for (const std::string &n : names) {
+        done++;
+        const QarBlockEntry *b = blockOf(&a, n.c_str(), NULL);
+        if (!b || !(b->flags & QAR_FILE_EXISTS))
+            continue;
+        progress("checking", done, (uint32_t)names.size(), n.c_str());
+        if (!verifyMember(&a, n.c_str(), b))
+            failed = 1;
+        checked++;
+    }
+    uint32_t unnamed = countUnnamed(&a);
+    printf("%u files checked, %s", checked, failed ? "damage found" : "no damage found");
+    if (unnamed)
+        printf("; %u entries without a name were not checked", unnamed);
+    printf("\n");
+    closeArchive(&a);
+    return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+/* ---- c, a, d ---- */
+
+struct Input {
+    std::string path;   /* on disk */
+    std::string name;   /* in the archive */
+};
+
+/* Every file below dir, names prefixed with prefix, in name order so that
+ * the same tree gives the same archive. */
+static int collectTree(const std::string &dir, const std::string &prefix, std::vector<Input> *out)
+{
+    KOSDIR *d = KOsDirOpen(dir.c_str());
+    if (!d) {
+        report(dir.c_str(), "cannot list the folder", KOsGetLastError());
+        return 0;
+    }
+    struct Entry {
+        std::string name;
+        int folder;
+    };
+    std::vector<Entry> entries;
+    char name[QAR_NAME_MAX + 1];
+    int folder;
+    for (;;) {
+        if (KOsDirNext(d, name, sizeof name, &folder)) {
+            entries.push_back({name, folder});
+            continue;
+        }
+        if (KOsGetLastError() == 122) {
+            warn("%s: a name in this folder is too long; skipped", dir.c_str());
+            continue;
+        }
+        break;
+    }
+    KOsDirClose(d);
+    std::sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) { return x.name < y.name; });
+    int ok = 1;
+    for (const Entry &e : entries) {
+        std::string path = dir + KOsPathSeparator() + e.name;
+        std::string stored = prefix.empty() ? e.name : prefix + ARCHIVE_SEPARATOR + e.name;
+        if (e.folder)
+            ok &= collectTree(path, stored, out);
+        else
+            out->push_back({path, stored});
+    }
+    return ok;
+}
+
+static int readInput(const char *path, std::vector<uint8_t> *data)
+{
+    KOSFILE *f = KOsFileOpen(path, KOS_READ | KOS_SHARE_READ);
+    if (!f)
+        return 0;
+    uint64_t size = 0;
+    int ok = KOsFileSize(f, &size);
+    if (ok && size > MAX_INPUT_FILE) {
+        KOsSetLastError(QARERR_TOO_LARGE);
+        ok = 0;
+    }
+    if (ok) {
+        data->resize((size_t)size);
+        uint32_t got = 0;
+        ok = !size || KOsFileRead(f, data->data(), (uint32_t)size, &got);
+        if (ok && got != size) {
+            KOsSetLastError(ERR_HANDLE_EOF);
+            ok = 0;
+        }
+    }
+    uint32_t code = KOsGetLastError();
+    KOsFileClose(f);
+    KOsSetLastError(code);
+    return ok;
+}
+
+/* A hash table with room to spare for count files and the listfile. */
+static uint32_t hashSizeFor(size_t count)
+{
+    uint64_t want = ((uint64_t)count + 2) * 2;
+    uint32_t size = QAR_MIN_HASH_ENTRIES;
+    while (size < want && size < QAR_MAX_TABLE_ENTRIES)
+        size <<= 1;
+    return size;
+}
+
+/* Adds the inputs; returns the number that failed. */
+static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<Input> &inputs, uint32_t flags)
+{
+    uint32_t failures = 0, done = 0;
+    for (const Input &in : inputs) {
+        done++;
+        const char *why;
+        if (!isSafeName(in.name.c_str(), &why)) {
+            warn("%s: refused name \"%s\": %s", archive, in.name.c_str(), why);
+            failures++;
+            continue;
+        }
+        std::vector<uint8_t> data;
+        if (!readInput(in.path.c_str(), &data)) {
+            report(in.path.c_str(), "cannot read", KOsGetLastError());
+            failures++;
+            continue;
+        }
+        if (data.empty()) {
+            warn("%s: skipped: empty files cannot be stored", in.path.c_str());
+            failures++;
+            continue;
+        }
+        progress("adding", done, (uint32_t)inputs.size(), in.name.c_str());
+        if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), (uint32_t)data.size())) {
+            report(archive, in.name.c_str(), KOsGetLastError());
+            failures++;
+        }
+    }
+    return failures;
+}
+
+struct Options {
+    uint32_t addFlags = 0;
+    uint32_t openFlags = 0;
+    const char *as = NULL;
+    const char *dir = NULL;
+    std::vector<const char *> args;
+};
+
+static int createArchive(const char *archive, const char *folder, const Options &o)
+{
+    if (!KOsPathIsDirectory(folder)) {
+        report(folder, "not a folder", ERR_PATH_NOT_FOUND);
+        return EXIT_FAILED;
+    }
+    std::vector<Input> inputs;
+    int ok = collectTree(folder, "", &inputs);
+    if (inputs.empty()) {
+        warn("%s: no files to store", folder);
+        return EXIT_FAILED;
+    }
+    /* Built under another name and moved into place at the end, so that a
+       failure leaves an existing archive of that name as it was. */
+    std::string partial = std::string(archive) + ".partial";
+    KOsDeleteFile(partial.c_str());
+    HQARWRITER h = QarWriterOpen(partial.c_str(), o.openFlags, hashSizeFor(inputs.size()));
+    if (!h) {
+        report(partial.c_str(), "cannot create the archive", KOsGetLastError());
+        return EXIT_FAILED;
+    }
+    uint32_t failures = addInputs(h, archive, inputs, o.addFlags | QAR_ADD_REPLACE);
+    if (!QarWriterClose(h)) {
+        report(archive, "cannot finish the archive", KOsGetLastError());
+        KOsDeleteFile(partial.c_str());
+        return EXIT_FAILED;
+    }
+    if (failures == inputs.size()) {
+        warn("%s: nothing was stored", archive);
+        KOsDeleteFile(partial.c_str());
+        return EXIT_FAILED;
+    }
+    if ((KOsPathExists(archive) && !KOsDeleteFile(archive)) || !KOsRenameFile(partial.c_str(), archive)) {
+        report(archive, "cannot replace the archive", KOsGetLastError());
+        return EXIT_FAILED;
+    }
+    progress("created", 0, 0, archive);
+    return ok && !failures ? EXIT_OK : EXIT_FAILED;
+}
+
+/* A path given on the command line as a stored name: separators made
+ * backslashes, a leading "./" dropped. */
+static std::string storedNameOf(const char *path)
+{
+    while (path[0] == '.' && isSeparator(path[1]))
+        path += 2;
+    std::string name;
+    for (const char *p = path; *p; p++)
+        name += isSeparator(*p) ? ARCHIVE_SEPARATOR : *p;
+    while (!name.empty() && name.back() == ARCHIVE_SEPARATOR)
+        name.pop_back();
+    return name;
+}
+
+static int addToArchive(const char *archive, const Options &o)
+{
+    std::vector<Input> inputs;
+    int ok = 1;
+    for (const char *arg : o.args) {
+        if (KOsPathIsDirectory(arg))
+            ok &= collectTree(arg, o.as ? std::string(o.as) : storedNameOf(arg), &inputs);
+        else if (KOsPathExists(arg))
+            inputs.push_back({arg, o.as ? std::string(o.as) : storedNameOf(arg)});
+        else {
+            report(arg, NULL, ERR_FILE_NOT_FOUND);
+            ok = 0;
+        }
+    }
+    if (inputs.empty())
+        return EXIT_FAILED;
+    int exists = KOsPathExists(archive);
+    HQARWRITER h = exists ? QarWriterOpen(archive, QAR_OPEN_EXISTING, 0)
+                          : QarWriterOpen(archive, o.openFlags, hashSizeFor(inputs.size()));
+    if (!h) {
+        report(archive, exists ? "cannot open the archive" : "cannot create the archive", KOsGetLastError());
+        return EXIT_FAILED;
+    }
+    uint32_t failures = addInputs(h, archive, inputs, o.addFlags | QAR_ADD_REPLACE);
+    if (!QarWriterClose(h)) {
+        report(archive, "cannot finish the archive", KOsGetLastError());
+        return EXIT_FAILED;
+    }
+    return ok && !failures ? EXIT_OK : EXIT_FAILED;
+}
+
+static int deleteFromArchive(const char *archive, const Options &o)
+{
+    HQARWRITER h = QarWriterOpen(archive, QAR_OPEN_EXISTING, 0);
+    if (!h) {
+        report(archive, "cannot open the archive", KOsGetLastError());
+        return EXIT_FAILED;
+    }
+    int failed = 0;
+    for (const char *name : o.args) {
+        if (!QarWriterDelete(h, name)) {
+            report(archive, name, KOsGetLastError());
+            failed = 1;
+        } else {
+            progress("deleted", 0, 0, name);
+        }
+    }
+    if (!QarWriterClose(h)) {
+        report(archive, "cannot finish the archive", KOsGetLastError());
+        return EXIT_FAILED;
+    }
+    return failed ? EXIT_FAILED : EXIT_OK;
+}
+
+/* ---- command line ---- */
+
+static int parseOptions(int argc, char **argv, int from, Options *o, int *verbose)
+{
+    int onlyArgs = 0;
+    for (int i = from; i < argc; i++) {
+        const char *s = argv[i];
+        if (onlyArgs || s[0] != '-' || !s[1]) {
+            o->args.push_back(s);
+        } else if (!strcmp(s, "--")) {
+            onlyArgs = 1;
+        } else if (!strcmp(s, "--implode")) {
+            o->addFlags = (o->addFlags & ~QAR_ADD_COMPRESS) | QAR_ADD_IMPLODE;
+        } else if (!strcmp(s, "--compress")) {
+            o->addFlags = (o->addFlags & ~QAR_ADD_IMPLODE) | QAR_ADD_COMPRESS;
+        } else if (!strcmp(s, "--encrypt")) {
+            o->addFlags |= QAR_ADD_ENCRYPT;
+        } else if (!strcmp(s, "--fixkey")) {
+            o->addFlags |= QAR_ADD_FIXKEY;
+        } else if (!strcmp(s, "--listfile")) {
+            o->openFlags |= QAR_OPEN_LISTFILE;
+        } else if (!strcmp(s, "--as") && i + 1 < argc) {
+            o->as = argv[++i];
+        } else if (!strcmp(s, "-C") && i + 1 < argc) {
+            o->dir = argv[++i];
+        } else if (!strcmp(s, "-v")) {
+            *verbose = 1;
+        } else {
+            warn("unknown option %s (see qar --help)", s);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int run(int argc, char **argv)
+{
+    if (argc < 2) {
+        usage(stderr);
+        return EXIT_USAGE;
+    }
+    for (int i = 1; i < argc; i++)
+        if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+            usage(stdout);
+            return EXIT_OK;
+        }
+    const char *cmd = argv[1];
+    Options o;
+    int verbose = 0;
+    if (strlen(cmd) != 1 || !strchr("cadlxt", cmd[0]) || !parseOptions(argc, argv, 2, &o, &verbose)) {
+        if (strlen(cmd) != 1 || !strchr("cadlxt", cmd[0]))
+            warn("unknown command %s (see qar --help)", cmd);
+        return EXIT_USAGE;
+    }
+    g_progress = verbose || isatty(fileno(stderr));
+    if (o.args.empty()) {
+        warn("no archive given (see qar --help)");
+        return EXIT_USAGE;
+    }
+    const char *archive = o.args[0];
+    o.args.erase(o.args.begin());
+    int packOptions = o.addFlags || o.openFlags || o.as;
+    switch (cmd[0]) {
+    case 'c':
+        if (o.args.size() != 1 || o.as || o.dir)
+            break;
+        return createArchive(archive, o.args[0], o);
+    case 'a':
+        if (o.args.empty() || o.dir || (o.as && o.args.size() != 1))
+            break;
+        return addToArchive(archive, o);
+    case 'd':
+        if (o.args.empty() || packOptions || o.dir)
+            break;
+        return deleteFromArchive(archive, o);
+    case 'l':
+        if (!o.args.empty() || packOptions || o.dir)
+            break;
+        return listArchive(archive);
+    case 'x':
+        if (packOptions)
+            break;
+        return extractArchive(archive, o.dir, o.args);
+    case 't':
+        if (!o.args.empty() || packOptions || o.dir)
+            break;
+        return verifyArchive(archive);
+    }
+    warn("wrong arguments for %s (see qar --help)", cmd);
+    return EXIT_USAGE;
+}
+
+int main(int argc, char **argv)
+{
+    /* A failed read is reported per file, not fatal to the whole run. */
+    KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
+    int code = run(argc, argv);
+    fflush(stdout);
+    KFileShutdown();
+    return code;
+}

@@ -1,0 +1,368 @@
+/* The qar tool: create, list, extract and verify round trips on a folder
+ * tree, names that would leave the target folder, damage reports and the
+ * messages and exit codes of failures. The tool runs as its own process
+ * (built beside this program's build folder); archives it cannot make, such
+ * as ones holding climbing names, are built with the writer directly. */
+#include <gtest/gtest.h>
+
+#include "archive/QARAPI.h"
+#include "archive/QarFormat.h"
+#include "kettle/KOs.h"
+#include "QarFixture.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const char kQarFromTests[] = "..\\..\\archive\\qar\\qar.exe";
+#else
+const char kQarFromTests[] = "../../archive/qar/qar";
+#endif
+
+std::string qarProgram()
+{
+    return fixture::besideProgram(kQarFromTests);
+}
+
+/* The shell's quoting of one argument. */
+std::string quote(const std::string &s)
+{
+#ifdef _WIN32
+    return "\"" + s + "\"";
+#else
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+#endif
+}
+
+struct ToolRun {
+    int code;
+    std::string output;   /* stdout and stderr together */
+};
+
+/* A scratch folder of its own for each test, emptied first. */
+fs::path workFolder(const char *name)
+{
+    fs::path p = fs::path(fixture::besideProgram(std::string("qartool_") + name));
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    fs::create_directories(p);
+    return p;
+}
+
+ToolRun runQar(const fs::path &work, const std::vector<std::string> &args)
+{
+    fs::path out = work / "qar-output.txt";
+    std::string cmd = qarProgram();
+    for (const std::string &a : args)
+        cmd += " " + quote(a);
+    cmd += " > " + quote(out.string()) + " 2>&1";
+    int status = system(cmd.c_str());
+#ifndef _WIN32
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    ToolRun r = {status, ""};
+    FILE *f = fopen(out.string().c_str(), "rb");
+    if (f) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            r.output.append(buf, n);
+        fclose(f);
+    }
+    fs::remove(out);
+    return r;
+}
+
+void writeBytes(const fs::path &p, const std::vector<uint8_t> &data)
+{
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(fixture::writeFile(p.string(), data)) << p;
+}
+
+std::vector<uint8_t> readBytes(const fs::path &p)
+{
+    std::vector<uint8_t> v;
+    FILE *f = fopen(p.string().c_str(), "rb");
+    if (!f)
+        return v;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        v.insert(v.end(), buf, buf + n);
+    fclose(f);
+    return v;
+}
+
+/* Every regular file below root, by relative path with "/". */
+std::vector<std::pair<std::string, std::vector<uint8_t>>> tree(const fs::path &root)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> v;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            v.push_back({fs::relative(e.path(), root).generic_string(), readBytes(e.path())});
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+/* The fixture's source tree: text and noise, sizes around sector ends. */
+void makeSourceTree(const fs::path &src)
+{
+    std::string numbers;
+    for (int i = 0; i < 3000; i++)
+        numbers += std::to_string(i) + "\n";
+    writeBytes(src / "readme.txt", std::vector<uint8_t>(numbers.begin(), numbers.end()));
+    writeBytes(src / "data" / "noise.bin", fixture::pattern(20000, 3, false));
+    writeBytes(src / "data" / "sector.bin", fixture::pattern(4096, 4));
+    writeBytes(src / "data" / "maps" / "m1.map", fixture::pattern(8193, 5));
+    writeBytes(src / "data" / "maps" / "tiny", {'x', 'y', 'z'});
+}
+
+#define SKIP_WITHOUT_QAR()                                                                     \
+    do {                                                                                       \
+        if (!KOsPathExists(qarProgram().c_str()))                                              \
+            GTEST_SKIP() << "the qar program is not built: " << qarProgram();                  \
+    } while (0)
+
+}  // namespace
+
+TEST(QarTool, CreateListExtractVerifyRoundTrip)
+{
+    SKIP_WITHOUT_QAR();
+    static const struct {
+        const char *what;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"plain", {}},
+        {"imploded and encrypted", {"--implode", "--encrypt"}},
+        {"compressed, encrypted, adjusted key", {"--compress", "--encrypt", "--fixkey"}},
+    };
+    fs::path work = workFolder("roundtrip");
+    makeSourceTree(work / "src");
+    std::string archive = (work / "game.qar").string();
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"c", archive, (work / "src").string(), "--listfile"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        ToolRun r = runQar(work, args);
+        ASSERT_EQ(0, r.code) << c.what << "\n" << r.output;
+
+        r = runQar(work, {"l", archive});
+        EXPECT_EQ(0, r.code) << c.what << "\n" << r.output;
+        for (const char *name : {"readme.txt", "data\\noise.bin", "data\\sector.bin", "data\\maps\\m1.map", "data\\maps\\tiny"})
+            EXPECT_NE(std::string::npos, r.output.find(name)) << c.what << ": " << name << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("5 files")) << c.what << "\n" << r.output;
+        EXPECT_EQ(std::string::npos, r.output.find("without a name")) << c.what << "\n" << r.output;
+
+        fs::path out = work / "out";
+        fs::remove_all(out);
+        r = runQar(work, {"x", archive, "-C", out.string()});
+        EXPECT_EQ(0, r.code) << c.what << "\n" << r.output;
+        EXPECT_EQ(tree(work / "src"), tree(out)) << c.what;
+
+        r = runQar(work, {"t", archive});
+        EXPECT_EQ(0, r.code) << c.what << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("no damage found")) << c.what << "\n" << r.output;
+    }
+
+    /* Extracting chosen names only. */
+    fs::path some = work / "some";
+    ToolRun r = runQar(work, {"x", archive, "-C", some.string(), "data\\maps\\tiny"});
+    EXPECT_EQ(0, r.code) << r.output;
+    ASSERT_EQ(1u, tree(some).size());
+    EXPECT_EQ("data/maps/tiny", tree(some)[0].first);
+}
+
+TEST(QarTool, AddAndDelete)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("adddel");
+    writeBytes(work / "one.txt", fixture::pattern(100, 1));
+    writeBytes(work / "two.txt", fixture::pattern(5000, 2));
+    std::string archive = (work / "a.qar").string();
+
+    ToolRun r = runQar(work, {"a", archive, (work / "one.txt").string(), "--as", "docs\\one.txt", "--listfile", "--implode"});
+    ASSERT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"a", archive, (work / "two.txt").string(), "--as", "docs\\two.txt", "--encrypt"});
+    ASSERT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"l", archive});
+    EXPECT_NE(std::string::npos, r.output.find("I---  docs\\one.txt")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("--E-  docs\\two.txt")) << r.output;
+
+    r = runQar(work, {"d", archive, "docs\\one.txt"});
+    EXPECT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"d", archive, "docs\\missing.txt"});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(archive)) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("no such file in the archive")) << r.output;
+    r = runQar(work, {"l", archive});
+    EXPECT_EQ(std::string::npos, r.output.find("docs\\one.txt")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("1 files")) << r.output;
+
+    /* A name that would climb out on extraction is not stored at all. */
+    r = runQar(work, {"a", archive, (work / "one.txt").string(), "--as", "..\\one.txt"});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("..\\one.txt")) << r.output;
+}
+
+/* Names that lead out of the target folder are refused and reported; the
+ * other files are still extracted, and the exit code tells. */
+TEST(QarTool, ExtractRefusesNamesLeavingTheFolder)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("climb");
+    std::string archive = (work / "evil.qar").string();
+    static const char *const evil[] = {
+        "..\\evil1.txt", "C:\\evil2.txt", "\\evil3.txt", "a/../../evil4.txt", "a\\..\\..\\evil5.txt",
+        "/evil6.txt", "ok\\.. \\..\\evil7.txt", "sub\\CON", "c:evil8.txt",
+    };
+    HQARWRITER h = QarWriterOpen(archive.c_str(), QAR_OPEN_LISTFILE, 64);
+    ASSERT_NE(nullptr, h);
+    for (const char *name : evil)
+        ASSERT_TRUE(QarWriterAdd(h, name, 0, "evil", 4)) << name;
+    ASSERT_TRUE(QarWriterAdd(h, "ok\\good.txt", 0, "good", 4));
+    ASSERT_TRUE(QarWriterClose(h));
+
+    fs::path out = work / "deep" / "out";
+    ToolRun r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(1, r.code) << r.output;
+    for (const char *name : evil)
+        EXPECT_NE(std::string::npos, r.output.find(std::string("\"") + name + "\"")) << name << "\n" << r.output;
+    EXPECT_EQ(std::vector<uint8_t>({'g', 'o', 'o', 'd'}), readBytes(out / "ok" / "good.txt"));
+    /* Nothing but the good file and the tool's output anywhere in the work folder. */
+    for (const auto &e : fs::recursive_directory_iterator(work)) {
+        if (e.is_regular_file()) {
+            EXPECT_TRUE(e.path().filename() == "good.txt" || e.path().filename() == "evil.qar" ||
+                        e.path().filename() == "qar-output.txt")
+                << e.path();
+        }
+    }
+
+    /* Asked for by name, the same. */
+    r = runQar(work, {"x", archive, "-C", out.string(), "..\\evil1.txt"});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_FALSE(fs::exists(work / "deep" / "evil1.txt"));
+}
+
+TEST(QarTool, VerifyReportsDamagedSectors)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("damage");
+    std::string numbers;
+    for (int i = 0; numbers.size() < 12000; i++)
+        numbers += std::to_string(i) + "\n";
+    numbers.resize(12000);
+    writeBytes(work / "src" / "big.txt", std::vector<uint8_t>(numbers.begin(), numbers.end()));
+    writeBytes(work / "src" / "good.txt", fixture::pattern(5000, 9));
+    std::string archive = (work / "d.qar").string();
+    ToolRun r = runQar(work, {"c", archive, (work / "src").string(), "--implode", "--listfile"});
+    ASSERT_EQ(0, r.code) << r.output;
+
+    /* Sector 1 of big.txt gets an implode header of an unknown mode. */
+    std::vector<uint8_t> bytes = readBytes(archive);
+    QarHeader hd;
+    ASSERT_TRUE(qarParseHeader(bytes.data(), &hd));
+    std::vector<uint8_t> table(bytes.begin() + hd.hashOffset, bytes.begin() + hd.hashOffset + hd.hashCount * 16);
+    qarDecrypt(table.data(), table.size(), qarFileKey(QAR_HASH_TABLE_NAME, 0, 0, 0));
+    std::vector<QarHashEntry> hash(hd.hashCount);
+    qarReadHashTable(table.data(), hash.data(), hd.hashCount);
+    table.assign(bytes.begin() + hd.blockOffset, bytes.begin() + hd.blockOffset + hd.blockCount * 16);
+    qarDecrypt(table.data(), table.size(), qarFileKey(QAR_BLOCK_TABLE_NAME, 0, 0, 0));
+    std::vector<QarBlockEntry> blocks(hd.blockCount);
+    qarReadBlockTable(table.data(), blocks.data(), hd.blockCount);
+    uint32_t slot = qarFindSlot(hash.data(), hd.hashCount, "big.txt");
+    ASSERT_NE(QAR_NOT_FOUND, slot);
+    const QarBlockEntry &b = blocks[hash[slot].block];
+    ASSERT_EQ(QAR_FILE_EXISTS | QAR_FILE_IMPLODED, b.flags);
+    uint32_t sector1 = qarGet32(&bytes[b.position + 4]), sector2 = qarGet32(&bytes[b.position + 8]);
+    ASSERT_LT(sector2 - sector1, 4096u) << "sector 1 is imploded";
+    bytes[b.position + sector1] = 7;
+    ASSERT_TRUE(fixture::writeFile(archive, bytes));
+
+    r = runQar(work, {"t", archive});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("big.txt: damaged sector 1 of 3")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("sector 0")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("good.txt")) << r.output;
+
+    fs::path out = work / "out";
+    r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_FALSE(fs::exists(out / "big.txt")) << "no half file left behind";
+    EXPECT_TRUE(fs::exists(out / "good.txt"));
+}
+
+TEST(QarTool, FailuresNameTheArchiveAndTheReason)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("fail");
+    writeBytes(work / "plain.txt", fixture::pattern(2000, 1));
+    std::string missing = (work / "missing.qar").string(), plain = (work / "plain.txt").string();
+    static const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int code;
+        const char *text;
+    } cases[] = {
+        {"missing archive", {"l", missing}, 1, "missing.qar"},
+        {"not an archive", {"t", plain}, 1, "no archive"},
+        {"deleting from a non-archive", {"d", plain, "x"}, 1, "no archive"},
+        {"unknown command", {"q", missing}, 2, "unknown command"},
+        {"unknown option", {"l", missing, "--frobnicate"}, 2, "unknown option"},
+        {"no archive", {"l"}, 2, "no archive given"},
+        {"empty folder", {"c", missing, (work / "nothing").string()}, 1, "nothing"},
+        {"help", {"--help"}, 0, "usage:"},
+    };
+    fs::create_directories(work / "nothing");
+    for (const auto &c : cases) {
+        ToolRun r = runQar(work, c.args);
+        EXPECT_EQ(c.code, r.code) << c.what << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find(c.text)) << c.what << "\n" << r.output;
+    }
+    EXPECT_EQ(fixture::pattern(2000, 1), readBytes(plain)) << "the non-archive is untouched";
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+/* An archive without a listfile, and one whose listfile misses a file:
+ * the listing counts what it cannot name. */
+TEST(QarTool, ListCountsUnnamedEntries)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("unnamed");
+    std::string bare = (work / "bare.qar").string();
+    HQARWRITER h = QarWriterOpen(bare.c_str(), 0, 0);
+    ASSERT_NE(nullptr, h);
+    ASSERT_TRUE(QarWriterAdd(h, "a", 0, "aaaa", 4));
+    ASSERT_TRUE(QarWriterAdd(h, "b", 0, "bbbb", 4));
+    ASSERT_TRUE(QarWriterClose(h));
+    ToolRun r = runQar(work, {"l", bare});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("no listfile: 2 entries without a name")) << r.output;
+
+    std::string text = "a\r\n";
+    Fixture fx = fixture::build({{"a", fixture::pattern(10, 1), QAR_FILE_EXISTS, 0, 0},
+                                 {"b", fixture::pattern(10, 2), QAR_FILE_EXISTS, 0, 0},
+                                 {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
+    std::string partly = (work / "partly.qar").string();
+    ASSERT_TRUE(fixture::writeFile(partly, fx.bytes));
+    r = runQar(work, {"l", partly});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("1 entries without a name in the listfile")) << r.output;
+    r = runQar(work, {"x", partly, "-C", (work / "out").string()});
+    EXPECT_EQ(1, r.code) << "an entry could not be extracted\n" << r.output;
+    EXPECT_TRUE(fs::exists(work / "out" / "a"));
+}
