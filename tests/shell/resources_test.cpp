@@ -78,8 +78,9 @@ TEST(Resources, Dialogs)
         GetWindowTextA(dlg, caption, sizeof caption);
         EXPECT_STREQ(c.caption, caption);
         EXPECT_EQ(c.text1, itemText(dlg, c.button1));
-        if (c.text2)
+        if (c.text2) {
             EXPECT_EQ(c.text2, itemText(dlg, c.button2));
+        }
         EXPECT_TRUE(GetDlgItem(dlg, c.textControl) != NULL);
         DestroyWindow(dlg);
     }
