@@ -10,9 +10,18 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 build="$top/build/win"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
+cmake --no-warn-unused-cli -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target demo_disc
+
+# The disc's archives, made with the qar tool as a disc author would.
+tools="$top/build/native-tools"
+cmake -S "$top" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGH_SANITIZE=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$tools" --target qar >/dev/null
+qar="$tools/archive/qar/qar"
+rm -f "$build/demo/disc/setup.qar" "$build/demo/disc/ghdata.qar"
+"$qar" c "$build/demo/disc/setup.qar" "$top/demo/setup" --compress --encrypt --fixkey --listfile
+"$qar" c "$build/demo/disc/ghdata.qar" "$top/demo/ghdata" --implode --encrypt --listfile
 
 prefix="$build/demo/wineprefix"
 disc="$build/demo/disc"
