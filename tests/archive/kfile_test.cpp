@@ -510,9 +510,10 @@ TEST_F(KFileTest, OtherSectorSizes)
                                      file("imp", fixture::pattern(30000, 21), kImploded | kFixKey),
                                      file("cmp", fixture::pattern(20001, 22), kCompressed | QAR_FILE_ENCRYPTED)},
                                     o);
-        if (shift == 4)
+        if (shift == 4) {
             EXPECT_EQ(fx.files[0].data[4096], fx.bytes[fx.start + fx.positions[0] + 4096])
                 << "the byte after the last whole word is stored plain";
+        }
         HKARCHIVE a = open(write("kf_sectors.qar", fx));
         ASSERT_TRUE(a);
         for (const auto &f : fx.files)
