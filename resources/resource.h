@@ -15,6 +15,8 @@
 #define IDS_DAMAGED_PROGRAM     202
 #define IDS_INSTALL_CANCELLED_SUFFIX 204
 #define IDS_INSTALL_COMPLETED   205
+#define IDS_CANT_ADD_FILE       408
+#define IDS_CANT_READ_DATA_FILE 409
 #define IDS_PATH_TOO_LONG       704
 #define IDS_NOT_ENOUGH_SPACE    705
 #define IDS_FREE_SPACE_UNKNOWN  706
@@ -24,6 +26,7 @@
 #define IDS_ERROR_TITLE         900
 #define IDS_NO_SOURCE_DIR       904
 #define IDS_CANT_LOAD_FILES     908
+#define IDS_ADDING_SHORTCUTS    1000
 #define IDS_KILOBYTES           1001
 #define IDS_MEGABYTES           1002
 #define IDS_SETUP_VIS           1202
@@ -44,6 +47,7 @@
 #define IDD_DIR_ERROR2          1310
 #define IDD_ACCESS_DENIED       1315
 #define IDD_FREE_SPACE_UNKNOWN  1317
+#define IDD_INSERT_DISC         1323
 #define IDD_MESSAGE             1324
 
 /* controls */
@@ -52,6 +56,7 @@
 #define IDC_HIDE_DETAILS        1003
 #define IDC_DETAILS_GROUP       1004
 #define IDC_ERROR_TEXT          2005
+#define IDC_DISC_PROMPT         2107
 #define IDC_MESSAGE_TEXT        2108
 #define IDC_CONTINUE_ANYWAY     5
 

@@ -1,38 +1,41 @@
 #include "install/shell/Pending.h"
-#include "install/shell/ShellText.h"
+#include "install/script/Script.h"
+#include "install/script/predefs.h"
+#include "kettle/KErr.h"
 
-#include <string.h>
+#include <windows.h>
 
-void KFileSetReadErrorMode(int, void *) {}
-void KFileShutdown(void) {}
-void discStartup(void) {}
-void closeDiscArchive(void) {}
-void definePredefinedSymbols(void) {}
-void destroySymbols(void) {}
-
-#define MAX_PENDING_SYMBOLS 8
-
-static struct {
-    char name[GH_PATH_SIZE];
-    char value[GH_PATH_SIZE];
-} symbols[MAX_PENDING_SYMBOLS];
-
-const char *findStringSymbolValue(const char *name)
+void KFileSetReadErrorMode(int mode, void *)
 {
-    for (auto &s : symbols)
-        if (name && s.name[0] && !strcmp(s.name, name))
-            return s.value[0] ? s.value : NULL;
-    return NULL;
+    KFileSetReadErrorMode((uint32_t)mode);
 }
 
-void defineStringSymbol(const char *name, const char *value)
+void definePredefinedSymbols(void) {}
+
+/* Until the conditions exist only "true" and "false", after any number of
+   "not", are known; any other condition is read up to its ")" and is
+   false. */
+int evaluateIfCondition(Script *reader)
 {
-    for (auto &s : symbols)
-        if (!s.name[0] || !strcmp(s.name, name)) {
-            copyText(s.name, sizeof s.name, name);
-            copyText(s.value, sizeof s.value, value);
-            return;
-        }
+    char word[SCRIPT_WORD_SIZE];
+    reader->expectChar('(');
+    reader->expect(TOKEN_WORD, word, sizeof word);
+    int negate = 0;
+    while (!_stricmp(word, "not")) {
+        negate = !negate;
+        reader->expect(TOKEN_WORD, word, sizeof word);
+    }
+    int result = 0;
+    if (!_stricmp(word, "true") || !_stricmp(word, "false")) {
+        result = !_stricmp(word, "true");
+        reader->expectChar(')');
+    } else {
+        int kind;
+        while ((kind = reader->nextToken(word, sizeof word)) != ')')
+            if (kind == TOKEN_END)
+                reader->errUnexpectedToken();
+    }
+    return result != negate;
 }
 
 /* Without the script reader no visual script can be loaded: start-up ends
@@ -44,5 +47,4 @@ void showFirstScreen(void) {}
 int runMessageLoop(void) { return 0; }
 void unwindScreens(void) {}
 void stopSound(void) {}
-void freeMediaCache(void) {}
 void releaseWindowLayer(void) {}

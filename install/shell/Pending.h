@@ -1,26 +1,28 @@
 /* Entry points of the subsystems that start-up and shut-down call and that
- * this build does not contain yet (archive reader, disc state, symbol
- * table, visual script, screens, main window, sound, media cache). Each
- * stands in its place in the start-up and shut-down order; a subsystem
- * that arrives replaces its entry here with the real one. */
+ * this build does not contain yet (predefined symbols and conditions,
+ * visual script, screens, main window, sound). Each stands in
+ * its place in the start-up and shut-down order; a subsystem that arrives
+ * replaces its entry here with the real one. */
 #ifndef SHELL_PENDING_H
 #define SHELL_PENDING_H
 
-/* Archive reader: read-error mode and shut-down with the leak report. */
+#include <stdint.h>
+
+/* Archive reader: start-up sets its read-error mode in the form that takes
+ * a callback; the reader has no callback, so this passes the mode on. */
+#include "archive/KFile.h"
 void KFileSetReadErrorMode(int mode, void *callback);
-void KFileShutdown(void);
 
-/* Disc state: the prompt strings and the first disc detection. */
-void discStartup(void);
-void closeDiscArchive(void);
+/* The disc state. */
+#include "install/shell/DiscState.h"
 
-/* Symbol table with the predefined symbols. */
+/* The predefined symbols (the symbol table itself, with destroySymbols,
+ * findStringSymbolValue and defineStringSymbol, is STable's). */
 void definePredefinedSymbols(void);
-void destroySymbols(void);
-/* The value of a defined string symbol, or null. Until the symbol table
- * exists, a small table of names and values. */
-const char *findStringSymbolValue(const char *name);
-void defineStringSymbol(const char *name, const char *value);
+#include "install/script/STable.h"
+
+/* The media cache. */
+#include "install/visual/MediaEx.h"
 
 /* Visual script: loads and runs the script; 0 when it cannot be loaded. */
 int runVisualScript(const char *name);
@@ -32,9 +34,8 @@ void showFirstScreen(void);
 int runMessageLoop(void);
 void unwindScreens(void);
 
-/* Sound, media cache, the support library's window layer. */
+/* Sound, the support library's window layer. */
 void stopSound(void);
-void freeMediaCache(void);
 void releaseWindowLayer(void);
 
 #endif

@@ -178,7 +178,7 @@ void shutDown(void)
     destroySymbols();
     closeDiscArchive();
     unwindScreens();
-    freeMediaCache();
+    mediaCacheFreeAll();
     closeCrashLog();
     releaseWindowLayer();
     KFileShutdown();

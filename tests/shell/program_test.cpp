@@ -112,9 +112,6 @@ TEST(InstallProgram, CommandLines)
     } cases[] = {
         {"<cd>E:", 1},        /* no quote after the prefix: malformed */
         {"<cd>", 1},
-        /* Accepted; with no visual script on this disc start-up ends through
-           the script's failure path, also with 1 and no window. */
-        {"<cd>\"C:\"", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -123,6 +120,25 @@ TEST(InstallProgram, CommandLines)
         EXPECT_FALSE(shown);
         EXPECT_FALSE(eventExists(EVENT_INSTALLER_OK)) << "nothing is held after the exit";
     }
+}
+
+/* An accepted command line whose folder holds no disc: the insert-disc
+ * prompt asks for the install disc. After Cancelar start-up goes on without
+ * a disc and, with no visual script to load, ends through the script's
+ * failure path with 1. */
+TEST(InstallProgram, AsksForTheDiscWhenNoneIsIn)
+{
+    Child child;
+    ASSERT_TRUE(child.start(installExe(), "<cd>\"C:\""));
+    HWND prompt = uiWaitForWindow(NULL, "Inserta el disco", 20000);
+    ASSERT_TRUE(prompt != NULL);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(prompt, &pid);
+    EXPECT_EQ(child.pi.dwProcessId, pid);
+    EXPECT_EQ("Inserta el CD \"Instalar\".", uiControlText(prompt, IDC_DISC_PROMPT));
+    uiPressButton(prompt, IDCANCEL);
+    EXPECT_EQ(1u, child.wait());
+    EXPECT_FALSE(eventExists(EVENT_INSTALLER_OK)) << "nothing is held after the exit";
 }
 
 /* The spawned-installer event of another run does not stop this one. */

@@ -1,0 +1,225 @@
+#include "install/engine/MiscSupp.h"
+#include "archive/installer/SafeKF.h"
+#include "install/shell/ErrReport.h"
+#include "install/shell/ShellText.h"
+#include "kettle/KErr.h"
+#include "kettle/KMem.h"
+#include "resources/resource.h"
+
+#include <windows.h>
+#include <string.h>
+
+static const char kModule[] = "MiscSupp";
+
+/* A buffer for size bytes of data, two spare bytes NUL. */
+static char *dataBuffer(uint32_t size)
+{
+    char *buf = (char *)KMemAlloc((size_t)size + 2, kModule, __LINE__, 0);
+    buf[size] = buf[size + 1] = 0;
+    return buf;
+}
+
+char *readArchiveFile(const char *name, uint32_t *length)
+{
+    HKFILE file;
+    if (!name) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    if (!safeOpen(name, &file))
+        return NULL;
+    uint32_t high = 0;
+    KErrSetCode(0);
+    uint32_t size = safeSize(file, &high);
+    char *data = NULL;
+    /* An empty file and a failure both give size 0: the code tells. */
+    if ((size || !KErrGetCode()) && !high && size < 0xFFFFFFFEu) {
+        data = dataBuffer(size);
+        if (size && !safeRead(file, data, size)) {
+            KMemFree(data, kModule, __LINE__, 0);
+            data = NULL;
+        }
+    } else if (high)
+        KErrSetCode(ERROR_FILE_TOO_LARGE);
+    DWORD error = GetLastError();
+    safeClose(file);
+    SetLastError(error);
+    if (data && length)
+        *length = size;
+    return data;
+}
+
+/* The install error report of a data file that could not be read. */
+static void reportUnreadable(const char *path)
+{
+    DWORD error = GetLastError();
+    char text[GH_TEXT_SIZE];
+    if (buildErrorText(kModule, 371, error, text, IDS_CANT_READ_DATA_FILE, path))
+        reportInstallError(IDD_ERROR, text);
+    SetLastError(error);
+}
+
+char *readDiskFile(const char *path, uint32_t *length)
+{
+    if (!path) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    HANDLE h;
+    for (;;) {
+        h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                        NULL);
+        if (h != INVALID_HANDLE_VALUE)
+            break;
+        if (!readErrorPrompt(path)) {
+            reportUnreadable(path);
+            return NULL;
+        }
+    }
+    DWORD high = 0, got = 0;
+    SetLastError(NO_ERROR);
+    DWORD size = GetFileSize(h, &high);
+    char *data = NULL;
+    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        /* The size is unknown: nothing to read into. */
+    } else if (high || size >= 0xFFFFFFFEu)
+        KErrSetCode(ERROR_FILE_TOO_LARGE);
+    else {
+        data = dataBuffer(size);
+        if (!ReadFile(h, data, size, &got, NULL) || got != size) {
+            if (GetLastError() == NO_ERROR)
+                KErrSetCode(ERROR_HANDLE_EOF);
+            KMemFree(data, kModule, __LINE__, 0);
+            data = NULL;
+        }
+    }
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    if (!data) {
+        reportUnreadable(path);
+        return NULL;
+    }
+    if (length)
+        *length = size;
+    return data;
+}
+
+char *copyString(const char *text)
+{
+    if (!text) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    size_t n = strlen(text) + 1;
+    char *copy = (char *)KMemAlloc(n, kModule, __LINE__, 0);
+    memcpy(copy, text, n);
+    return copy;
+}
+
+char *copyStringOrNone(const char *text)
+{
+    return text ? copyString(text) : NULL;
+}
+
+char *concat3(const char *first, const char *second, const char *middle)
+{
+    if (!first || !second) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    if (!middle)
+        middle = "";
+    size_t a = strlen(first), b = strlen(middle), c = strlen(second);
+    char *out = (char *)KMemAlloc(a + b + c + 1, kModule, __LINE__, 0);
+    memcpy(out, first, a);
+    memcpy(out + a, middle, b);
+    memcpy(out + a + b, second, c + 1);
+    return out;
+}
+
+const char *nextWord(const char *word)
+{
+    if (!word) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    return word + strlen(word) + 1;
+}
+
+uint32_t wordListBytes(const char *list)
+{
+    if (!list) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    const char *p = list;
+    while (*p)
+        p += strlen(p) + 1;
+    return (uint32_t)(p - list);
+}
+
+char *copyWordList(const char *list)
+{
+    if (!list) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    uint32_t n = wordListBytes(list) + 1;
+    char *copy = (char *)KMemAlloc(n, kModule, __LINE__, 0);
+    memcpy(copy, list, n);
+    return copy;
+}
+
+unsigned hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return (unsigned)(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return (unsigned)(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return (unsigned)(c - 'a' + 10);
+    return 255;
+}
+
+uint8_t *parseHexBytes(const char *text, uint32_t *count)
+{
+    uint8_t bytes[HEX_BYTES_MAX];
+    uint32_t n = 0;
+    if (!text || !count) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    unsigned high = 256; /* none: between pairs */
+    for (const char *p = text; *p; p++) {
+        unsigned v = hexDigitValue((unsigned char)*p);
+        if (v == 255) {
+            if ((*p != ' ' && *p != '\t') || high != 256) {
+                KErrSetCode(KERR_INVALID_PARAMETER);
+                return NULL;
+            }
+            continue;
+        }
+        if (high == 256) {
+            high = v;
+            continue;
+        }
+        /* Too many bytes is refused: a cut value would be written as if
+         * whole. */
+        if (n == HEX_BYTES_MAX) {
+            KErrSetCode(KERR_INVALID_PARAMETER);
+            return NULL;
+        }
+        bytes[n++] = (uint8_t)(high << 4 | v);
+        high = 256;
+    }
+    uint8_t *out = (uint8_t *)KMemAlloc(n ? n : 1, kModule, __LINE__, 0);
+    memcpy(out, bytes, n);
+    *count = n;
+    return out;
+}
+
+int pointInRect(int x, int y, int left, int top, int right, int bottom)
+{
+    return left <= x && x <= right && top <= y && y <= bottom;
+}

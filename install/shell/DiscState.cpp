@@ -1,0 +1,192 @@
+#include "install/shell/DiscState.h"
+#include "install/shell/Dialogs.h"
+#include "install/shell/ErrReport.h"
+#include "install/shell/Startup.h"
+#include "install/engine/FileUtil.h"
+#include "install/engine/Progress.h"
+#include "kettle/KErr.h"
+#include "kettle/KOs.h"
+#include "resources/resource.h"
+
+#include <stdio.h>
+#include <string.h>
+
+int discKind;
+HKARCHIVE discArchive;
+int installDiscIn, playDiscIn, cinematicsDiscIn;
+char discPromptText[GH_TEXT_SIZE];
+char discName[GH_PATH_SIZE];
+
+/* A disc kind: its marker archive, kept open while the disc is in use, and
+ * the second file that tells the discs sharing a marker apart. */
+struct DiscMarker {
+    int kind;
+    const char *marker;
+    const char *second;
+    int *flag;
+};
+
+static const DiscMarker discMarkers[] = {
+    {DISC_INSTALL, "setup.qar", "ghdata.qar", &installDiscIn},
+    {DISC_PLAY, "PlayGH.qar", "ghmusic.qar", &playDiscIn},
+    {DISC_CINEMATICS, "PlayGH.qar", "ghvideo.qar", &cinematicsDiscIn},
+};
+
+/* The part of a label before its first underscore; the number after it is
+ * the file entries' business. A null label has an empty prefix. */
+static void labelPrefix(const char *label, char *prefix)
+{
+    prefix[0] = 0;
+    if (label)
+        sscanf(label, "%259[^_]", prefix);
+}
+
+static int isFile(const char *path)
+{
+    return KOsPathExists(path) && !KOsPathIsDirectory(path);
+}
+
+/* Opens the disc's marker archive in dir when both of its files are there.
+ * A marker that is no archive means a broken disc or download: fatal. */
+static int recogniseDisc(const char *dir, const DiscMarker *disc)
+{
+    char path[GH_PATH_SIZE], second[GH_PATH_SIZE];
+    copyText(path, sizeof path, dir);
+    copyText(second, sizeof second, dir);
+    if (!joinPath(path, disc->marker, sizeof path) || !joinPath(second, disc->second, sizeof second))
+        return 0;
+    if (!isFile(path))
+        return 0;
+    HKARCHIVE archive;
+    if (!KFileOpenArchive(path, 0, 0, &archive)) {
+        if (KErrGetCode() == KERR_BAD_ARCHIVE)
+            fatalString(IDS_DAMAGED_PROGRAM);
+        return 0;
+    }
+    if (!isFile(second)) {
+        KFileCloseArchive(archive);
+        return 0;
+    }
+    discArchive = archive;
+    discKind = disc->kind;
+    *disc->flag = 1;
+    return 1;
+}
+
+void discStartup(void)
+{
+    discKind = DISC_NONE;
+    ensureDiscArchive();
+}
+
+void ensureDiscArchive(void)
+{
+    while (!discArchive) {
+        char dir[GH_PATH_SIZE];
+        if (!getSourceDir(dir, 0) && !programDir(dir, 0))
+            fatalString(IDS_CANT_OPEN_FILE);
+        for (const DiscMarker &disc : discMarkers)
+            if ((discKind == DISC_NONE || discKind == disc.kind) && recogniseDisc(dir, &disc))
+                return;
+        if (!promptForDisc(discKind ? discKind : DISC_INSTALL))
+            return;
+    }
+}
+
+void closeDiscArchive(void)
+{
+    if (discArchive)
+        KFileCloseArchive(discArchive);
+    discArchive = NULL;
+}
+
+void closeDiscArchiveAfterEvent(void)
+{
+    if (closeAfterEvent)
+        closeDiscArchive();
+}
+
+int isDiscArchiveOpen(void)
+{
+    return discArchive != NULL;
+}
+
+int currentDiscKind(void)
+{
+    return discKind;
+}
+
+int isCurrentDisc(const char *label)
+{
+    char prefix[GH_PATH_SIZE];
+    labelPrefix(label, prefix);
+    if (strstr(prefix, "Install"))
+        return installDiscIn;
+    if (strstr(prefix, "Play"))
+        return playDiscIn;
+    if (strstr(prefix, "Cinematics"))
+        return cinematicsDiscIn;
+    return 0;
+}
+
+void noteDiscInDrive(const char *label)
+{
+    char prefix[GH_PATH_SIZE];
+    labelPrefix(label, prefix);
+    copyText(discName, sizeof discName, prefix);
+    formatString(discPromptText, sizeof discPromptText, IDS_INSERT_CD, discName);
+    installDiscIn = playDiscIn = cinematicsDiscIn = 0;
+    if (strstr(prefix, "Install"))
+        installDiscIn = 1;
+    else if (strstr(prefix, "Play"))
+        playDiscIn = 2;
+    if (strstr(prefix, "Cinematics"))
+        cinematicsDiscIn = 3;
+}
+
+int promptForLabel(const char *label)
+{
+    char prefix[GH_PATH_SIZE];
+    labelPrefix(label, prefix);
+    int kind = DISC_NONE;
+    if (strstr(prefix, "Install"))
+        kind = DISC_INSTALL;
+    else if (strstr(prefix, "Play"))
+        kind = DISC_PLAY;
+    if (strstr(prefix, "Cinematics"))
+        kind = DISC_CINEMATICS;
+    return promptForDisc(kind);
+}
+
+static INT_PTR CALLBACK insertDiscProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (answerAutoPlay(dialog, msg))
+        return TRUE;
+    switch (msg) {
+    case WM_INITDIALOG:
+        SetDlgItemTextA(dialog, IDC_DISC_PROMPT, discPromptText);
+        centreOverOwner(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        if (HIWORD(wp) == BN_CLICKED) {
+            EndDialog(dialog, LOWORD(wp));
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+int promptForDisc(int kind)
+{
+    DWORD kept = GetLastError();
+    static const UINT names[] = {0, IDS_DISC_INSTALL, IDS_DISC_PLAY, IDS_DISC_CINEMATICS};
+    if (kind >= DISC_INSTALL && kind <= DISC_CINEMATICS)
+        loadString(names[kind], discName, sizeof discName);
+    formatString(discPromptText, sizeof discPromptText, IDS_INSERT_CD, discName);
+    /* The drive must be free for the disc to be changed. */
+    closeDiscArchive();
+    INT_PTR result = showDialog(IDD_INSERT_DISC, progressWindow(), insertDiscProc, 0);
+    SetLastError(kept);
+    return result == IDOK;
+}
