@@ -105,8 +105,8 @@ reg="$prefix/gh-settings.reg"
     echo
     echo "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]"
     for d in "${drives[@]}"; do
-        kind=${d%%:*}; spec=${d#*:}
-        letter=$(echo "${spec%%:=*}" | tr 'A-Z' 'a-z'); dir=${spec#*:=}
+        kind=${d%%:*}; mapping=${d#*:}
+        letter=$(echo "${mapping%%:=*}" | tr 'A-Z' 'a-z'); dir=${mapping#*:=}
         mkdir -p "$dir"
         ln -sfn "$(cd "$dir" && pwd)" "$prefix/dosdevices/$letter:"
         export "GH_DRIVE_$(echo "$letter" | tr 'a-z' 'A-Z')=$(cd "$dir" && pwd)"
