@@ -9,15 +9,10 @@
 set -eu
 out=$1; secs=$2; shift 2
 top=$(cd "$(dirname "$0")/.." && pwd)
-for n in $(seq 150 189); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=":$n"
-sleep 0.5
+. "$top/tools/xvfb.sh"
+start_xvfb 800x600x24
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/gh-shot-XXXXXX")
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null; kill $xvfb 2>/dev/null; rm -rf "$prefix"' EXIT
+trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; stop_xvfb; rm -rf "$prefix"' EXIT
 "$top/tools/wine-run.sh" --keep "$prefix" --version winxp -- explorer /desktop=shot,800x600 "$@" &
 run=$!
 sleep "$secs"

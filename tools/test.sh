@@ -22,18 +22,9 @@ cmake -S "$top" -B "$native" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_CO
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGH_SANITIZE=ON -DGH_FUZZERS=ON >/dev/null
 cmake --build "$native"
 
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 70 89); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-fi
+. "$top/tools/xvfb.sh"
+trap stop_xvfb EXIT
+[ -n "${DISPLAY:-}" ] || start_xvfb
 
 echo "== native tests (sanitizers, fuzzer smoke runs)"
 (cd "$native" && ctest --output-on-failure -j2 "$@")

@@ -67,25 +67,16 @@ cp -a "$template" "$prefix"
 rm -f "$prefix/.complete"
 export WINEPREFIX="$prefix"
 
-xvfb_pid=""
+. "$here/xvfb.sh"
 cleanup() {
     WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    stop_xvfb
     [ -z "$keep" ] && rm -rf "$prefix"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-if [ -z "${DISPLAY:-}" ]; then
-    # Pick a free display number and wait until the server answers.
-    for n in $(seq 90 189); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-fi
+[ -n "${DISPLAY:-}" ] || start_xvfb
 
 # Version and drive settings go in with one regedit run.
 reg="$prefix/gh-settings.reg"
