@@ -2,7 +2,7 @@
 #include "install/script/STable.h"
 #include "install/script/predefs.h"
 #include "install/shell/ErrReport.h"
-#include "install/shell/Pending.h"
+#include "install/visual/MediaEx.h"
 #include "install/shell/ShellText.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"

@@ -1,6 +1,6 @@
 #include "install/shell/LOGFILE.h"
 #include "install/shell/ErrReport.h"
-#include "install/shell/Pending.h"
+#include "install/script/STable.h"
 #include "install/shell/ShellText.h"
 #include "install/engine/FileUtil.h"
 #include "kettle/KErr.h"

@@ -5,11 +5,6 @@
 
 #include <windows.h>
 
-void KFileSetReadErrorMode(int mode, void *)
-{
-    KFileSetReadErrorMode((uint32_t)mode);
-}
-
 void definePredefinedSymbols(void) {}
 
 /* Until the conditions exist only "true" and "false", after any number of
@@ -38,8 +33,8 @@ int evaluateIfCondition(Script *reader)
     return result != negate;
 }
 
-/* Without the script reader no visual script can be loaded: start-up ends
- * through its failure path. */
+/* Without the visual-script parser no visual script can be run: start-up
+ * ends through its failure path. */
 int runVisualScript(const char *) { return 0; }
 int pushScreen(const char *) { return 0; }
 int createMainWindow(int) { return 0; }

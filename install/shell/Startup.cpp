@@ -1,7 +1,11 @@
 #include "install/shell/Startup.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/ErrReport.h"
+#include "install/shell/DiscState.h"
 #include "install/shell/Pending.h"
+#include "install/script/STable.h"
+#include "install/visual/MediaEx.h"
+#include "archive/KFile.h"
 #include "install/shell/ShellText.h"
 #include "flint/Errlog.h"
 #include "resources/resource.h"
@@ -195,7 +199,7 @@ int installMain(HINSTANCE instance, int showCommand)
         return 1;
 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    KFileSetReadErrorMode(0, NULL);
+    KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
     if (!loadString(IDS_WINDOW_TITLE, windowTitle, sizeof windowTitle))
         copyText(windowTitle, sizeof windowTitle, "Setup");
     arrowCursor = LoadCursorA(NULL, IDC_ARROW);

@@ -4,7 +4,7 @@
 
 #include "install/shell/ErrReport.h"
 #include "install/shell/LOGFILE.h"
-#include "install/shell/Pending.h"
+#include "install/script/STable.h"
 #include "install/shell/ShellText.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
