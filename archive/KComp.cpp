@@ -30,41 +30,6 @@ static const uint32_t kMethodOrder[] = {PACK_ADPCM1, PACK_ADPCM2, PACK_HUFF, PAC
 /* Where a step's current data lies. */
 enum DataPlace { IN_SOURCE, IN_TARGET, IN_SCRATCH };
 
-/* The callbacks' parameter: reads come from in, writes go to out and stop
-   at its room. */
-struct PkStreams {
-    const uint8_t *in;
-    uint32_t inSize;
-    uint32_t inPos;
-    uint8_t *out;
-    uint32_t room;
-    uint32_t outPos;
-    int overflow;
-};
-
-static unsigned int pkRead(char *buf, unsigned int *size, void *param)
-{
-    PkStreams *s = (PkStreams *)param;
-    uint32_t n = s->inSize - s->inPos;
-    if (n > *size)
-        n = *size;
-    memcpy(buf, s->in + s->inPos, n);
-    s->inPos += n;
-    return n;
-}
-
-static void pkWrite(char *buf, unsigned int *size, void *param)
-{
-    PkStreams *s = (PkStreams *)param;
-    uint32_t n = s->room - s->outPos;
-    if (n < *size)
-        s->overflow = 1;
-    else
-        n = *size;
-    memcpy(s->out + s->outPos, buf, n);
-    s->outPos += n;
-}
-
 static int methodCount(uint32_t mask)
 {
     int n = 0;
@@ -115,15 +80,16 @@ static uint32_t packWith(uint32_t method, uint8_t *out, uint32_t room, const uin
     case PACK_HUFF:
         return KHuffEncode(out, room, in, size, KHuffBestType(in, size));
     case PACK_IMPLODE: {
-        PkStreams s = {in, size, 0, out, room, 0, 0};
         unsigned int mode = type == KCOMP_TYPE_ASCII ? CMP_ASCII : CMP_BINARY;
         unsigned int dict = size < IMPLODE_SMALL_INPUT    ? IMPLODE_DICT_SMALL
                             : size < IMPLODE_MEDIUM_INPUT ? IMPLODE_DICT_MEDIUM
                                                           : IMPLODE_DICT_LARGE;
         char *work = (char *)KMemAlloc(CMP_BUFFER_SIZE, kModule, __LINE__, 0);
-        unsigned int result = implode(pkRead, pkWrite, work, &s, &mode, &dict);
+        unsigned int packed;
+        int overflow;
+        unsigned int result = implodeBuffer(in, size, out, room, work, mode, dict, &packed, &overflow);
         KMemFree(work, kModule, __LINE__, 0);
-        return result == CMP_NO_ERROR && !s.overflow ? s.outPos : 0;
+        return result == CMP_NO_ERROR && !overflow ? packed : 0;
     }
     }
     return 0;
@@ -142,11 +108,11 @@ static int unpackWith(uint32_t method, uint8_t *out, uint32_t room, const uint8_
     case PACK_HUFF:
         return KHuffDecode(out, room, in, size, written);
     case PACK_IMPLODE: {
-        PkStreams s = {in, size, 0, out, room, 0, 0};
         char *work = (char *)KMemAlloc(EXP_BUFFER_SIZE, kModule, __LINE__, 0);
-        unsigned int result = explode(pkRead, pkWrite, work, &s);
+        unsigned int unpacked;
+        unsigned int result = explodeBuffer(in, size, out, room, work, &unpacked, NULL);
         KMemFree(work, kModule, __LINE__, 0);
-        *written = s.outPos;
+        *written = unpacked;
         return result == CMP_NO_ERROR;
     }
     }

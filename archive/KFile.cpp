@@ -635,34 +635,6 @@ static int loadOffsets(FILEREC *f)
     return 1;
 }
 
-struct UNPACKIO {
-    const uint8_t *src;
-    uint32_t srcLength, srcUsed;
-    uint8_t *dst;
-    uint32_t dstRoom, dstUsed;
-};
-
-static unsigned int explodeRead(char *buf, unsigned int *size, void *param)
-{
-    UNPACKIO *io = (UNPACKIO *)param;
-    uint32_t n = io->srcLength - io->srcUsed;
-    if (n > *size)
-        n = *size;
-    memcpy(buf, io->src + io->srcUsed, n);
-    io->srcUsed += n;
-    return n;
-}
-
-static void explodeWrite(char *buf, unsigned int *size, void *param)
-{
-    UNPACKIO *io = (UNPACKIO *)param;
-    uint32_t n = io->dstRoom - io->dstUsed;
-    if (n > *size)
-        n = *size;
-    memcpy(io->dst + io->dstUsed, buf, n);
-    io->dstUsed += n;
-}
-
 /* Unpacks one sector into exactly expected bytes. A damaged imploded
  * sector fails the read; a compressed one that KCompUnpack rejects is
  * fatal, as every archive the system writes unpacks. */
@@ -681,9 +653,9 @@ static int unpackSector(FILEREC *f, uint8_t *dst, uint32_t expected, const uint8
     }
     if (!*work)
         *work = (uint8_t *)KMemAlloc(EXP_BUFFER_SIZE, kModule, __LINE__, 0);
-    UNPACKIO io = {src, length, 0, dst, expected, 0};
-    unsigned int result = explode(explodeRead, explodeWrite, (char *)*work, &io);
-    return result == CMP_NO_ERROR && io.dstUsed == expected;
+    unsigned int written;
+    unsigned int result = explodeBuffer(src, length, dst, expected, (char *)*work, &written, NULL);
+    return result == CMP_NO_ERROR && written == expected;
 }
 
 /* count whole sectors from first straight into dst (room for all of them);

@@ -246,37 +246,6 @@ static void clearListedNames(QARARCHIVE *a)
 
 /* ---- packing ---- */
 
-struct PKSTREAM {
-    const uint8_t *src;
-    uint32_t srcSize, srcUsed;
-    uint8_t *dst;
-    uint32_t room, put;
-    int overflow;       /* more output came than there was room for */
-};
-
-static unsigned int pkRead(char *buf, unsigned int *size, void *param)
-{
-    PKSTREAM *s = (PKSTREAM *)param;
-    uint32_t n = s->srcSize - s->srcUsed;
-    if (n > *size)
-        n = *size;
-    memcpy(buf, s->src + s->srcUsed, n);
-    s->srcUsed += n;
-    return n;
-}
-
-static void pkWrite(char *buf, unsigned int *size, void *param)
-{
-    PKSTREAM *s = (PKSTREAM *)param;
-    uint32_t n = *size;
-    if (n > s->room - s->put) {
-        n = s->room - s->put;
-        s->overflow = 1;
-    }
-    memcpy(s->dst + s->put, buf, n);
-    s->put += n;
-}
-
 /* Packs one sector of len bytes into dst (room for len bytes); *packed is
  * the stored length, len when packing does not make it smaller (then dst
  * holds the sector as it is). */
@@ -292,15 +261,15 @@ static int packSector(uint32_t flags, const uint8_t *src, uint32_t len, uint8_t 
             return 1;
         }
     } else {
-        PKSTREAM s = {src, len, 0, dst, len, 0, 0};
-        unsigned int type = CMP_BINARY, dict = WRITER_DICT_SIZE;
         char *work = (char *)KMemAlloc(CMP_BUFFER_SIZE, kModule, __LINE__, 0);
-        unsigned int r = implode(pkRead, pkWrite, work, &s, &type, &dict);
+        unsigned int put;
+        int overflow;
+        unsigned int r = implodeBuffer(src, len, dst, len, work, CMP_BINARY, WRITER_DICT_SIZE, &put, &overflow);
         KMemFree(work, kModule, __LINE__, 0);
         if (r != CMP_NO_ERROR)
             return fail(ERR_INVALID_PARAMETER);
-        if (!s.overflow && s.put < len) {
-            *packed = s.put;
+        if (!overflow && put < len) {
+            *packed = put;
             return 1;
         }
     }
@@ -377,11 +346,12 @@ static int unpackSector(uint32_t flags, const uint8_t *src, uint32_t len, uint8_
             return fail(QARERR_DAMAGED);
         return 1;
     }
-    PKSTREAM s = {src, len, 0, dst, expected, 0, 0};
     char *work = (char *)KMemAlloc(EXP_BUFFER_SIZE, kModule, __LINE__, 0);
-    unsigned int r = explode(pkRead, pkWrite, work, &s);
+    unsigned int put;
+    int overflow;
+    unsigned int r = explodeBuffer(src, len, dst, expected, work, &put, &overflow);
     KMemFree(work, kModule, __LINE__, 0);
-    if (r != CMP_NO_ERROR || s.overflow || s.put != expected)
+    if (r != CMP_NO_ERROR || overflow || put != expected)
         return fail(QARERR_DAMAGED);
     return 1;
 }

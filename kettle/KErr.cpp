@@ -192,30 +192,32 @@ struct TEXTBUF {
 };
 
 /* Appends formatted text, silently cut at the buffer's end. */
-static void appendf(TEXTBUF *t, const char *fmt, ...)
+static void appendv(TEXTBUF *t, const char *fmt, va_list ap)
 {
     if (t->len + 1 >= t->cap)
         return;
-    va_list ap;
-    va_start(ap, fmt);
     vsnprintf(t->buf + t->len, t->cap - t->len, fmt, ap);
-    va_end(ap);
     t->buf[t->cap - 1] = 0;
     t->len += strlen(t->buf + t->len);
 }
 
+static void appendf(TEXTBUF *t, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    appendv(t, fmt, ap);
+    va_end(ap);
+}
+
+/* Appends box text number index formatted with the arguments. */
 static void appendText(TEXTBUF *t, int index, ...)
 {
     char fmt[KERR_PART_TEXT];
     boxText(index, fmt, sizeof fmt);
-    if (t->len + 1 >= t->cap)
-        return;
     va_list ap;
     va_start(ap, index);
-    vsnprintf(t->buf + t->len, t->cap - t->len, fmt, ap);
+    appendv(t, fmt, ap);
     va_end(ap);
-    t->buf[t->cap - 1] = 0;
-    t->len += strlen(t->buf + t->len);
 }
 
 /* A compiler type descriptor such as ".?AUFoo@@" names a structure; it is

@@ -134,4 +134,15 @@ constexpr unsigned pkStreamCode(const unsigned char *lengths, unsigned count, un
     return reversed;
 }
 
+/* ---- Buffer forms ---------------------------------------------------------
+ * For callers that hold the whole input in memory (one archive sector).
+ * The output stops at room bytes: *written is what went to dst and
+ * *overflow (may be null) is set when the stream had more. The result is
+ * that of the streaming call. */
+unsigned int implodeBuffer(const void *src, unsigned int srcLength, void *dst, unsigned int room,
+                           char *work_buf, unsigned int type, unsigned int dictSize,
+                           unsigned int *written, int *overflow);
+unsigned int explodeBuffer(const void *src, unsigned int srcLength, void *dst, unsigned int room,
+                           char *work_buf, unsigned int *written, int *overflow);
+
 #endif
