@@ -1,0 +1,2 @@
+/* The code of the version fixture libraries: none is ever run. */
+int versionFixtureUnused;
