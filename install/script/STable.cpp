@@ -1,5 +1,6 @@
 #include "install/script/STable.h"
-#include "install/shell/ErrReport.h"
+/* fatal through ScriptHost.h: the table includes no Windows header. */
+#include "install/script/ScriptHost.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 
@@ -84,6 +85,18 @@ Symbol *symFind(const char *name)
     return table ? tabFind(table, name) : NULL;
 }
 
+Symbol *symLookup(const char *name)
+{
+    if (!name) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return NULL;
+    }
+    char *lower = lowerCopy(name);
+    Symbol *s = symFind(lower);
+    KMemFree(lower, kModule, __LINE__, 0);
+    return s;
+}
+
 Symbol *symDeclare(const char *name, uint32_t kind, void *value)
 {
     if (!name) {
@@ -155,7 +168,9 @@ Symbol *symSet(const char *name, uint32_t kind, void *value)
             fatal("Redeclaration of symbol %s using differing type.", lower);
         symAssign(s, value);
     } else {
-        s = symDeclare(lower, kind, value);
+        /* The caller's name, not the temporary: without name copies the
+           table keeps the name it is given. */
+        s = symDeclare(name, kind, value);
     }
     KMemFree(lower, kModule, __LINE__, 0);
     return s;

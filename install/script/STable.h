@@ -43,6 +43,8 @@ void symSetObjectDestroyer(SymObjectDestroyer destroy);
 /* The symbol of exactly that name, or null (also when there is no table).
  * Null name: code 87. */
 Symbol *symFind(const char *name);
+/* symFind of the name lowered as declarations lower it. */
+Symbol *symLookup(const char *name);
 
 /* Declares a new symbol of the lower-cased name with kind and no value,
  * then assigns value when one is given. An existing name is fatal

@@ -1,14 +1,14 @@
 #include "install/script/Script.h"
 #include "install/script/STable.h"
+/* The shell, the media cache and the registry through ScriptHost.h: the
+ * reader includes no Windows header and builds natively for the fuzzer. */
+#include "install/script/ScriptHost.h"
 #include "install/script/predefs.h"
-#include "install/shell/ErrReport.h"
-#include "install/visual/MediaEx.h"
-#include "install/shell/ShellText.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
+#include "kettle/KOs.h"
 #include "resources/resource.h"
 
-#include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -118,7 +118,8 @@ int Script::pushSource(const char *name)
     /* A loader that does not know the length leaves it at the maximum. */
     uint32_t size = UINT32_MAX;
     const char *text = loadText(name, &size);
-    DWORD code = text ? 0 : GetLastError();
+    /* KOsGetLastError is the system's GetLastError on Windows. */
+    uint32_t code = text ? 0 : KOsGetLastError();
     if (!text) {
         /* A string symbol of the name can stand for the real file name. */
         char *lower = copyOf(name);
@@ -129,7 +130,7 @@ int Script::pushSource(const char *name)
             size = UINT32_MAX;
             text = loadText((const char *)symValue(s), &size);
             if (!text)
-                code = GetLastError();
+                code = KOsGetLastError();
         }
     }
     if (!text) {
@@ -385,23 +386,6 @@ char *Script::readWordList()
     return list;
 }
 
-/* The root key of a name as the install scripts write it, or null. */
-static HKEY rootKey(const char *name)
-{
-    static const struct {
-        const char *name;
-        HKEY key;
-    } roots[] = {
-        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-        {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},   {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-        {"HKEY_USERS", HKEY_USERS},
-    };
-    for (const auto &r : roots)
-        if (!strcmp(r.name, name))
-            return r.key;
-    return NULL;
-}
-
 void Script::insertText(const char *text, int quoted)
 {
     if (!current)
@@ -461,26 +445,22 @@ void Script::substitute()
         /* One byte beyond the read size: a string stored without its NUL
            still ends. */
         static char data[REG_VALUE_SIZE + 1];
-        DWORD type = 0, size = REG_VALUE_SIZE;
-        LONG result = ERROR_INVALID_PARAMETER;
-        HKEY base = rootKey(root), opened;
+        uint32_t type = 0, size = REG_VALUE_SIZE;
         memset(data, 0, sizeof data);
-        if (base && RegOpenKeyExA(base, key, 0, KEY_READ, &opened) == ERROR_SUCCESS) {
-            result = RegQueryValueExA(opened, value, NULL, &type, (BYTE *)data, &size);
-            RegCloseKey(opened);
-        }
-        if (result != ERROR_SUCCESS) {
+        /* The query lives in ScriptReg.cpp, the core's only Win32 file. */
+        int found = scriptRegQuery(root, key, value, &type, data, &size);
+        if (!found) {
             insertText("Invalid", 0);
-        } else if (type == REG_SZ) {
+        } else if (type == SCRIPT_REG_SZ) {
             data[size < REG_VALUE_SIZE ? size : REG_VALUE_SIZE] = 0;
             insertText(data, 1);
-        } else if (type == REG_DWORD) {
+        } else if (type == SCRIPT_REG_DWORD) {
             int32_t number;
             memcpy(&number, data, sizeof number);
             char digits[16];
             formatText(digits, sizeof digits, "%d", (int)number);
             insertText(digits, 0);
-        } else if (type == REG_BINARY) {
+        } else if (type == SCRIPT_REG_BINARY) {
             errCannotReference();
         } else {
             errUnrecognizedRegistryType();

@@ -4,6 +4,7 @@
 #include "install/shell/DiscState.h"
 #include "install/shell/Pending.h"
 #include "install/script/STable.h"
+#include "install/script/predefs.h"
 #include "install/visual/MediaEx.h"
 #include "archive/KFile.h"
 #include "install/shell/ShellText.h"

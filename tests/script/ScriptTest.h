@@ -1,13 +1,30 @@
-/* Helpers of the script tests: owned copies for the symbol table and the
- * death-test patterns of the fatal box. */
+/* Helpers of the script tests: a text loader, owned copies for the symbol
+ * table and the death-test patterns of the fatal box. */
 #ifndef TESTS_SCRIPT_SCRIPTTEST_H
 #define TESTS_SCRIPT_SCRIPTTEST_H
 
 #include "kettle/KMem.h"
 
+#include <windows.h>
 #include <stdint.h>
 #include <string.h>
+#include <map>
 #include <string>
+
+/* The texts the reader loads in the tests, by name (scriptSetTextLoader
+ * with scriptTestLoader). */
+inline std::map<std::string, std::string> scriptTexts;
+
+inline const char *scriptTestLoader(const char *name, uint32_t *size)
+{
+    auto it = scriptTexts.find(name);
+    if (it == scriptTexts.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return NULL;
+    }
+    *size = (uint32_t)it->second.size();
+    return it->second.c_str();
+}
 
 inline char *ownedText(const char *text)
 {

@@ -19,18 +19,7 @@
 #include <string>
 #include <vector>
 
-static std::map<std::string, std::string> texts;
-
-static const char *testLoader(const char *name, uint32_t *size)
-{
-    auto it = texts.find(name);
-    if (it == texts.end()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return NULL;
-    }
-    *size = (uint32_t)it->second.size();
-    return it->second.c_str();
-}
+static auto &texts = scriptTexts;
 
 /* Records every statement token as "[word]" or the punctuation itself;
  * the word "fail" fails its statement. */
@@ -81,7 +70,7 @@ class ScriptReader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scriptSetTextLoader(testLoader);
+        scriptSetTextLoader(scriptTestLoader);
         texts.clear();
         destroySymbols();
         stopOnError = 1;

@@ -173,6 +173,14 @@ TEST_F(STable, NamesOfConstantsAreKeptWithoutCopies)
     EXPECT_STREQ("sysdir", lowered->name);
     EXPECT_EQ(lowered, symFind("sysdir"));
     EXPECT_FALSE(symTableGet()->copyNames) << "the table's setting is kept";
+    /* symSet declares through its own lowered copy, which it frees. */
+    char set[] = "SetName";
+    Symbol *made = symSet(set, SYM_STRING, ownedText("x"));
+    set[0] = 'X';
+    EXPECT_STREQ("setname", made->name);
+    EXPECT_EQ(made, symFind("setname"));
+    static const char constant[] = "constante";
+    EXPECT_EQ(constant, symSet(constant, SYM_STRING, ownedText("y"))->name);
 }
 
 TEST_F(STable, StringSymbolsOfTheLog)
