@@ -98,18 +98,21 @@ TEST(InstSys, NtFloor)
     EXPECT_EQ(0, directXNtFloor(NULL));
 }
 
-static bool isNt()
-{
-    OSVERSIONINFOA v = {};
-    v.dwOSVersionInfoSize = sizeof v;
-    GetVersionExA(&v);
-    return v.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-
-/* The number from the system folder's libraries: on Windows 9x as they
- * say; on NT 5 and later never below 7. */
+/* The number from the system folder's libraries, raised to the floor of
+ * the NT version the system reports. */
 TEST(InstSys, DirectXVersionOfTheSystem)
 {
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    int floor = directXNtFloor(&version);
+    if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+        EXPECT_LE(2, floor) << "NT " << version.dwMajorVersion << " " << version.szCSDVersion;
+        if (version.dwMajorVersion >= 5) {
+            EXPECT_EQ(7, floor);
+        }
+    }
+
     std::string dx6 = dx6Library(), dx5 = dx5Library(), plain = plainFile();
     static const struct {
         const char *name;
@@ -124,6 +127,6 @@ TEST(InstSys, DirectXVersionOfTheSystem)
     };
     for (const auto &c : cases) {
         SystemDirectX swapped(c.ddraw, c.dsound);
-        EXPECT_EQ(isNt() ? 7 : c.number, directXVersion()) << c.name;
+        EXPECT_EQ(c.number > floor ? c.number : floor, directXVersion()) << c.name;
     }
 }
