@@ -181,9 +181,7 @@ static Symbol *findWithValue(const char *name)
 {
     if (!name)
         fatal("undefined symbol (%s).", "Name unknown");
-    char *lower = lowerCopy(name);
-    Symbol *s = table ? tabFind(table, lower) : NULL;
-    KMemFree(lower, kModule, __LINE__, 0);
+    Symbol *s = symLookup(name);
     if (!s || !VALUE(s))
         fatal("undefined symbol (%s).", name);
     return s;

@@ -122,10 +122,7 @@ int Script::pushSource(const char *name)
     uint32_t code = text ? 0 : KOsGetLastError();
     if (!text) {
         /* A string symbol of the name can stand for the real file name. */
-        char *lower = copyOf(name);
-        lowerAscii(lower);
-        Symbol *s = symFind(lower);
-        KMemFree(lower, kModule, __LINE__, 0);
+        Symbol *s = symLookup(name);
         if (s && symKind(s) == SYM_STRING && symValue(s)) {
             size = UINT32_MAX;
             text = loadText((const char *)symValue(s), &size);
