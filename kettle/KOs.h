@@ -68,6 +68,9 @@ int KOsPathIsAbsolute(const char *path);
 int KOsProgramDirectory(char *buf, size_t size);
 /* The separator of path components: '\\' on Windows, '/' on POSIX. */
 char KOsPathSeparator(void);
+/* 1 when c is the lead byte of a double-byte character in the system's
+ * ANSI code page (never on POSIX, where texts are bytes). */
+int KOsIsLeadByte(unsigned char c);
 
 /* A lock for threads of one process; recursive. */
 KOSLOCK *KOsLockCreate(void);

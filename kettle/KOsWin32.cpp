@@ -188,6 +188,11 @@ char KOsPathSeparator(void)
     return '\\';
 }
 
+int KOsIsLeadByte(unsigned char c)
+{
+    return IsDBCSLeadByte(c) != 0;
+}
+
 KOSLOCK *KOsLockCreate(void)
 {
     KOSLOCK *lock = (KOSLOCK *)KMemAlloc(sizeof *lock, kModule, __LINE__, 0);
