@@ -18,6 +18,7 @@
 
 #define KERR_INVALID_PARAMETER    87u          /* ERROR_INVALID_PARAMETER */
 #define KERR_OUT_OF_MEMORY        8u           /* ERROR_NOT_ENOUGH_MEMORY */
+#define KERR_NOT_SUPPORTED        50u          /* ERROR_NOT_SUPPORTED */
 
 #define KERR_ASSERTION            0x85100000u
 #define KERR_BAD_ARCHIVE          0x8510006Cu

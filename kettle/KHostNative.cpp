@@ -11,6 +11,11 @@
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "kettle/KOs.h"
+#include "kettle/KHostNative.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 static uint32_t lastCode;
 
@@ -57,6 +62,49 @@ int KErrReportLeak(const char *, const char *)
 void KErrSetMainWindow(void *) {}
 void *KErrGetMainWindow(void) { return NULL; }
 
+/* Live-block tracking for the fuzzers (KHostNative.h): the addresses are
+ * kept XORed with a constant, so that the list does not keep a block
+ * reachable and LeakSanitizer still reports one that is never freed. */
+static const uintptr_t kDisguise = (uintptr_t)0xA5A5A5A5A5A5A5A5ull;
+static std::atomic<int> tracking;
+static std::mutex liveLock;
+
+static std::unordered_set<uintptr_t> &liveBlocks()
+{
+    static std::unordered_set<uintptr_t> *live = new std::unordered_set<uintptr_t>(4096);
+    return *live;
+}
+
+static void track(void *added, void *removed)
+{
+    if (!tracking.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> hold(liveLock);
+    if (removed)
+        liveBlocks().erase((uintptr_t)removed ^ kDisguise);
+    if (added)
+        liveBlocks().insert((uintptr_t)added ^ kDisguise);
+}
+
+void KMemNativeTrack(int on)
+{
+    tracking.store(on ? 1 : 0);
+}
+
+size_t KMemNativeLiveBlocks(void)
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    return liveBlocks().size();
+}
+
+void KMemNativeFreeLiveBlocks(void)
+{
+    std::lock_guard<std::mutex> hold(liveLock);
+    for (uintptr_t key : liveBlocks())
+        free((void *)(key ^ kDisguise));
+    liveBlocks().clear();
+}
+
 void *KMemAlloc(size_t size, const char *tag, int kind, unsigned flags)
 {
     if (size >= 0x80000000u)
@@ -64,6 +112,7 @@ void *KMemAlloc(size_t size, const char *tag, int kind, unsigned flags)
     void *p = (flags & KMEM_ZEROFILL) ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
     if (!p)
         KErrAbort(KERR_OUT_OF_MEMORY, tag, kind);
+    track(p, NULL);
     return p;
 }
 
@@ -73,6 +122,9 @@ int KMemFree(void *p, const char *, int, unsigned)
         KErrSetCode(KERR_MEM_NULL_POINTER);
         return 0;
     }
+    /* Freed even when it is not on the list, so that AddressSanitizer
+       reports a block freed twice or a pointer that is no block. */
+    track(NULL, p);
     free(p);
     return 1;
 }
@@ -89,5 +141,6 @@ void *KMemReAlloc(void *p, size_t size, const char *tag, int kind, unsigned flag
     void *q = realloc(p, size ? size : 1);
     if (!q)
         KErrAbort(KERR_OUT_OF_MEMORY, tag, kind);
+    track(q, p);
     return q;
 }

@@ -122,7 +122,7 @@ int createDirectoryPath(const char *path)
         if (error == ERROR_PATH_NOT_FOUND && !tries) {
             /* The parent is missing: make it, then try once more. */
             char parent[GH_PATH_SIZE];
-            copyText(parent, sizeof parent, path);
+            KStrCopy(parent, sizeof parent, path);
             char *cut = strrchr(parent, '\\');
             if (!cut || cut == parent)
                 return 0;
@@ -288,7 +288,7 @@ int locateFile(const char *path, char *found)
     const char *colon = strchr(path, ':');
     rootOf(path, root);
     if (colon || path[0] == '\\')
-        copyText(rest, sizeof rest, path);
+        KStrCopy(rest, sizeof rest, path);
     else if (!makePath(rest, "\\", path, ""))
         return 0;
     folderOf(rest, folder);

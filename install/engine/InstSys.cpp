@@ -74,7 +74,7 @@ static int libraryGeneration(const char *systemDir, const char *name)
 {
     char path[GH_PATH_SIZE];
     uint32_t high, low;
-    if (!formatText(path, sizeof path, "%s\\%s", systemDir, name) || !fileVersion(path, &high, &low))
+    if (!KStrFormat(path, sizeof path, "%s\\%s", systemDir, name) || !fileVersion(path, &high, &low))
         return -1;
     return directXGeneration(high & 0xFFFF);
 }

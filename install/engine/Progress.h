@@ -3,8 +3,10 @@
  * going on and whether the progress dialog is showing — and the progress
  * counters they feed.
  *
- * No run exists yet: the flags stay clear, so every counter call only
- * returns, and a cancel request outside a run has no effect. */
+ * The install run sets the flags as it starts and ends; the progress
+ * dialog, a module above this one, says when it shows and receives the
+ * counters through its sink. Outside a run the flags stay clear, every
+ * counter call only returns, and a cancel request has no effect. */
 #ifndef ENGINE_PROGRESS_H
 #define ENGINE_PROGRESS_H
 
@@ -29,5 +31,18 @@ HWND progressWindow(void);
 uint32_t progressTask(const char *name, uint32_t size);
 /* Adds bytes done to both bars while the dialog is showing. */
 void progressAdvance(uint32_t bytes);
+
+/* The run state: set as an install run starts (running, not cancelled)
+ * and cleared as it ends. */
+void progressSetRun(int running, int cancelled);
+
+/* Where the counters go: the progress dialog's bars. */
+struct ProgressSink {
+    void (*task)(const char *name, uint32_t size);
+    void (*advance)(uint32_t bytes);
+};
+/* The dialog appears (showing set, its window and its sink) or goes away
+ * (showing clear, no window, no sink). */
+void progressSetDialog(int showing, HWND dialog, const ProgressSink *sink);
 
 #endif

@@ -1,11 +1,10 @@
+#include "kettle/KPortable.h"
+
 #include "install/script/STable.h"
-/* fatal through ScriptHost.h: the table includes no Windows header. */
-#include "install/script/ScriptHost.h"
+#include "install/shell/ErrReport.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
-
-#include <stdlib.h>
-#include <string.h>
+#include "kettle/KStr.h"
 
 static const char kModule[] = "STable";
 
@@ -31,8 +30,8 @@ static char *lowerCopy(const char *name)
 {
     size_t n = strlen(name) + 1;
     char *copy = (char *)KMemAlloc(n, kModule, __LINE__, 0);
-    for (size_t i = 0; i < n; i++)
-        copy[i] = (name[i] >= 'A' && name[i] <= 'Z') ? (char)(name[i] + 32) : name[i];
+    memcpy(copy, name, n);
+    KStrLower(copy);
     return copy;
 }
 

@@ -1,16 +1,15 @@
+#include "kettle/KPortable.h"
+
 #include "install/script/Script.h"
 #include "install/script/STable.h"
-/* The shell, the media cache and the registry through ScriptHost.h: the
- * reader includes no Windows header and builds natively for the fuzzer. */
-#include "install/script/ScriptHost.h"
 #include "install/script/predefs.h"
+#include "install/shell/ErrReport.h"
+#include "install/shell/Seams.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "kettle/KOs.h"
+#include "kettle/KStr.h"
 #include "resources/resource.h"
-
-#include <stdlib.h>
-#include <string.h>
 
 static const char kModule[] = "Script";
 
@@ -21,16 +20,9 @@ static const char kModule[] = "Script";
 /* Registry values are read with a buffer of this size. */
 #define REG_VALUE_SIZE 4096
 
-static ScriptTextLoader textLoader;
-
-void scriptSetTextLoader(ScriptTextLoader loader)
-{
-    textLoader = loader;
-}
-
 static const char *loadText(const char *name, uint32_t *size)
 {
-    return textLoader ? textLoader(name, size) : mediaCacheLoad(name, size);
+    return seamLoadText(name, size);
 }
 
 static int isWordChar(int ch)
@@ -47,25 +39,6 @@ static int isSpace(int ch)
 static int isPunctuation(int ch)
 {
     return ch && ch < 128 && strchr("(),;={}", ch);
-}
-
-static void lowerAscii(char *s)
-{
-    for (; *s; s++)
-        if (*s >= 'A' && *s <= 'Z')
-            *s = (char)(*s + 32);
-}
-
-static int equalsIgnoreCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? (char)(*a + 32) : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? (char)(*b + 32) : *b;
-        if (ca != cb)
-            return 0;
-        if (!ca)
-            return 1;
-    }
 }
 
 static char *copyOf(const char *text)
@@ -417,7 +390,7 @@ void Script::substitute()
         char name[SCRIPT_WORD_SIZE];
         expect(TOKEN_WORD, name, sizeof name);
         expectChar(')');
-        lowerAscii(name);
+        KStrLower(name);
         Symbol *s = symFind(name);
         if (!s || !symValue(s))
             errUndefinedSymbol(name);
@@ -426,7 +399,7 @@ void Script::substitute()
             insertText((const char *)symValue(s), 1);
         } else if (symbolKind == SYM_INTEGER) {
             char digits[16];
-            formatText(digits, sizeof digits, "%d", (int)*(const int32_t *)symValue(s));
+            KStrFormat(digits, sizeof digits, "%d", (int)*(const int32_t *)symValue(s));
             insertText(digits, 0);
         } else if (symbolKind >= SYM_BUTTON && symbolKind <= SYM_SCREEN) {
             errCannotReference();
@@ -455,7 +428,7 @@ void Script::substitute()
             int32_t number;
             memcpy(&number, data, sizeof number);
             char digits[16];
-            formatText(digits, sizeof digits, "%d", (int)number);
+            KStrFormat(digits, sizeof digits, "%d", (int)number);
             insertText(digits, 0);
         } else if (type == SCRIPT_REG_BINARY) {
             errCannotReference();
@@ -498,7 +471,7 @@ int Script::run()
             return 1;
         if (kind == TOKEN_INCLUDE_FAILED)
             return 0;
-        if (kind == TOKEN_WORD && equalsIgnoreCase(token, "if")) {
+        if (kind == TOKEN_WORD && KStrEqualNoCase(token, "if")) {
             if (!parseIf())
                 return 0;
         } else if (!handleStatement(kind, token)) {
@@ -532,7 +505,7 @@ int Script::parseIf()
                     return 1;
                 continue;
             }
-            if (kind == TOKEN_WORD && equalsIgnoreCase(token, "if"))
+            if (kind == TOKEN_WORD && KStrEqualNoCase(token, "if"))
                 break;
             if (kind == TOKEN_INCLUDE_FAILED)
                 return 0;
@@ -549,14 +522,14 @@ int Script::parseIf()
 void Script::reportError(const char *message)
 {
     char text[GH_TEXT_SIZE];
-    copyText(text, sizeof text, message ? message : "");
+    KStrCopy(text, sizeof text, message ? message : "");
     /* closeAll of a derived reader may itself run into an error: the first
        report is the one shown. */
     int again = reporting;
     reporting = 1;
     if (current) {
         char name[GH_PATH_SIZE];
-        copyText(name, sizeof name, current->name ? current->name : "");
+        KStrCopy(name, sizeof name, current->name ? current->name : "");
         int line = current->line;
         if (!again)
             closeAll();
@@ -577,13 +550,13 @@ void Script::errUnrecognizedRegistryType() { reportError("unrecognized registry 
 void Script::errUndefinedSymbol(const char *name)
 {
     char text[GH_TEXT_SIZE];
-    formatText(text, sizeof text, "undefined symbol (%s).", name ? name : "Name unknown");
+    KStrFormat(text, sizeof text, "undefined symbol (%s).", name ? name : "Name unknown");
     reportError(text);
 }
 
 void Script::errCannotOpenFile(const char *path)
 {
     char text[GH_TEXT_SIZE];
-    formatText(text, sizeof text, "unable to open file (%s).", path ? path : "path unknown");
+    KStrFormat(text, sizeof text, "unable to open file (%s).", path ? path : "path unknown");
     reportError(text);
 }

@@ -12,7 +12,11 @@
  * Every syntax error is fatal: the message names the text and its line,
  * the derived reader's closeAll runs, and the program ends with exit code
  * 1. A text that cannot be loaded is reported as an install error and is
- * not fatal. */
+ * not fatal.
+ *
+ * Texts are loaded through the program's text loader (the media cache,
+ * install/shell/Seams.h); the reader includes no Windows header and also
+ * builds natively for the fuzzer. */
 #ifndef SCRIPT_SCRIPT_H
 #define SCRIPT_SCRIPT_H
 
@@ -40,15 +44,6 @@
 /* The end-of-input character: a Ctrl-Z ends all input wherever it stands,
  * and peekChar gives it once the stack is empty. */
 #define SCRIPT_EOF 26
-
-/* Gives the whole text stored under name, NUL-terminated, with its length
- * in *size; null (with the last error set) when there is none. The text
- * belongs to the loader and must stay valid until the reader has copied
- * it. */
-typedef const char *(*ScriptTextLoader)(const char *name, uint32_t *size);
-
-/* Replaces the loader of every reader (the media cache); null restores it. */
-void scriptSetTextLoader(ScriptTextLoader loader);
 
 struct ScriptSource {
     char *name;       /* as requested; named in error messages */
@@ -142,5 +137,19 @@ private:
     void insertText(const char *text, int quoted);
     void enterNested();
 };
+
+/* The registry value types the reader substitutes (the Windows values). */
+#define SCRIPT_REG_SZ     1u
+#define SCRIPT_REG_BINARY 3u
+#define SCRIPT_REG_DWORD  4u
+
+/* Reads value of key under the root key named root ("HKEY_LOCAL_MACHINE"
+ * and the other four predefined names, exactly as written) into data,
+ * which holds *size bytes. 1 with *type and the byte count in *size; 0
+ * when the root is unknown, the key cannot be opened, the value is not
+ * there or does not fit. The core's one Windows file (ScriptReg.cpp)
+ * defines it. */
+int scriptRegQuery(const char *root, const char *key, const char *value, uint32_t *type,
+                   void *data, uint32_t *size);
 
 #endif

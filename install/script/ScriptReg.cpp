@@ -1,9 +1,6 @@
 /* The registry behind the reader's "${root key value}" substitution. */
-#include "install/script/ScriptHost.h"
+#include "install/script/Script.h"
 #include "install/engine/RegFuncs.h"
-/* Not needed here: only so that the compiler holds ScriptHost.h to them. */
-#include "install/shell/ErrReport.h"
-#include "install/shell/ShellText.h"
 
 int scriptRegQuery(const char *root, const char *key, const char *value, uint32_t *type,
                    void *data, uint32_t *size)

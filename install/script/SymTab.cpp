@@ -1,3 +1,5 @@
+#include "kettle/KPortable.h"
+
 #include "install/script/SymTab.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"

@@ -5,10 +5,10 @@
 #include "install/engine/InstSys.h"
 #include "install/engine/MiscSupp.h"
 #include "install/engine/RegFuncs.h"
+#include "install/shell/DiscState.h"
 #include "install/shell/ErrReport.h"
-#include "install/shell/Pending.h"
 #include "install/shell/ShellText.h"
-#include "install/shell/Startup.h"
+#include "install/shell/Seams.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "resources/resource.h"
@@ -67,7 +67,7 @@ static void windowsDirectory(char *path)
 /* prefix joined with "Program Files" into path, when that is a folder. */
 static int programFilesBelow(const char *prefix, char *path)
 {
-    if (copyText(path, GH_PATH_SIZE, prefix) && joinPath(path, "Program Files", GH_PATH_SIZE) &&
+    if (KStrCopy(path, GH_PATH_SIZE, prefix) && joinPath(path, "Program Files", GH_PATH_SIZE) &&
         dirExists(path))
         return 1;
     return 0;
@@ -113,7 +113,7 @@ static char *programFilesFolder(void)
         if (programFilesBelow(drive, path))
             return copyString(path);
     }
-    copyText(path, sizeof path, "C:");
+    KStrCopy(path, sizeof path, "C:");
     joinPath(path, "Program Files", sizeof path);
     return copyString(path);
 }
@@ -214,9 +214,9 @@ void definePredefinedSymbols(void)
     declareString("allowdx", copyString(allow ? "true" : "false"));
 
     tabCopyNames(table, 1);
-    symDeclare("_default_button", SYM_BUTTON, newDefaultButton());
-    symDeclare("_default_text", SYM_TEXT, newDefaultText());
-    symDeclare("_default_item", SYM_ITEM, newDefaultItem());
+    symDeclare("_default_button", SYM_BUTTON, seamNewDefaultButton());
+    symDeclare("_default_text", SYM_TEXT, seamNewDefaultText());
+    symDeclare("_default_item", SYM_ITEM, seamNewDefaultItem());
 }
 
 /* ---- conditions ---- */
@@ -269,7 +269,7 @@ static int fileHasVersion(const char *path, const char *expected)
     if (!fileVersion(path, &high, &low))
         return 0;
     char text[64];
-    formatText(text, sizeof text, "%d.%d.%d.%d", (int)(high >> 16), (int)(high & 0xFFFF), (int)(low >> 16),
+    KStrFormat(text, sizeof text, "%d.%d.%d.%d", (int)(high >> 16), (int)(high & 0xFFFF), (int)(low >> 16),
                (int)(low & 0xFFFF));
     return !strcmp(text, expected);
 }
@@ -489,7 +489,7 @@ int evaluate(const TCondition *condition)
         result = registryValueMatches(reg);
         break;
     case COND_ISCRIPT:
-        result = runInstallScript(text, 0) == 1;
+        result = seamRunInstallScript(text, 0) == 1;
         break;
     default:
         fatal("Unrecognized condition specifier.");

@@ -1,7 +1,7 @@
 #include "install/shell/DiscState.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/ErrReport.h"
-#include "install/shell/Startup.h"
+#include "install/shell/ShellText.h"
 #include "install/engine/FileUtil.h"
 #include "install/engine/Progress.h"
 #include "kettle/KErr.h"
@@ -16,6 +16,59 @@ HKARCHIVE discArchive;
 int installDiscIn, playDiscIn, cinematicsDiscIn;
 char discPromptText[GH_TEXT_SIZE];
 char discName[GH_PATH_SIZE];
+int closeAfterEvent;
+
+static char sourceDir[GH_PATH_SIZE];
+
+/* The parent of a path: cut at the last backslash (removed), or just after
+ * a colon when one is met first scanning from the end. */
+static void reduceToParent(char *path)
+{
+    for (size_t i = strlen(path); i-- > 0;) {
+        if (path[i] == '\\') {
+            path[i] = 0;
+            return;
+        }
+        if (path[i] == ':') {
+            path[i + 1] = 0;
+            return;
+        }
+    }
+}
+
+int setSourceDir(const char *path)
+{
+    char copy[GH_PATH_SIZE];
+    if (!path || !KStrCopy(copy, sizeof copy, path))
+        return 0;
+    reduceToParent(copy);
+    strcpy(sourceDir, copy);
+    return 1;
+}
+
+int getSourceDir(char *buf, int required)
+{
+    if (!sourceDir[0]) {
+        if (required)
+            fatalString(IDS_NO_SOURCE_DIR);
+        return 0;
+    }
+    strcpy(buf, sourceDir);
+    return 1;
+}
+
+int programDir(char *buf, int required)
+{
+    DWORD n = GetModuleFileNameA(NULL, buf, GH_PATH_SIZE);
+    if (n == 0 || n >= GH_PATH_SIZE) {
+        buf[0] = 0;
+        if (required)
+            fatalString(IDS_NO_SOURCE_DIR);
+        return 0;
+    }
+    reduceToParent(buf);
+    return 1;
+}
 
 /* A disc kind: its marker archive, kept open while the disc is in use, and
  * the second file that tells the discs sharing a marker apart. */
@@ -51,8 +104,8 @@ static int isFile(const char *path)
 static int recogniseDisc(const char *dir, const DiscMarker *disc)
 {
     char path[GH_PATH_SIZE], second[GH_PATH_SIZE];
-    copyText(path, sizeof path, dir);
-    copyText(second, sizeof second, dir);
+    KStrCopy(path, sizeof path, dir);
+    KStrCopy(second, sizeof second, dir);
     if (!joinPath(path, disc->marker, sizeof path) || !joinPath(second, disc->second, sizeof second))
         return 0;
     if (!isFile(path))
@@ -133,7 +186,7 @@ void noteDiscInDrive(const char *label)
 {
     char prefix[GH_PATH_SIZE];
     labelPrefix(label, prefix);
-    copyText(discName, sizeof discName, prefix);
+    KStrCopy(discName, sizeof discName, prefix);
     formatString(discPromptText, sizeof discPromptText, IDS_INSERT_CD, discName);
     installDiscIn = playDiscIn = cinematicsDiscIn = 0;
     if (strstr(prefix, "Install"))

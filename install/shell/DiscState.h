@@ -9,6 +9,10 @@
  * labels ("Install_1": a prefix naming the disc kind, an underscore, a
  * number) and the prompt when a file lives on another disc.
  *
+ * The source directory is the folder the installer treats as the disc
+ * root: the disc path of the command line, the current directory of the
+ * process and the value of the symbol appdir.
+ *
  * Plain process-wide state, used by one thread at a time. */
 #ifndef SHELL_DISCSTATE_H
 #define SHELL_DISCSTATE_H
@@ -20,6 +24,21 @@
 #define DISC_INSTALL     1
 #define DISC_PLAY        2
 #define DISC_CINEMATICS  3
+
+/* Stores the path reduced to its parent: cut at the last backslash, or just
+ * after a colon met first from the end (E: stays E:, E:\Setup gives E:,
+ * C:\Games\Disc gives C:\Games). A path that does not fit 259 characters
+ * is refused (0) and leaves the source directory as it was. */
+int setSourceDir(const char *path);
+/* Copies the source directory into buf (260 bytes); 0 when it is empty,
+ * which with required set is fatal. */
+int getSourceDir(char *buf, int required);
+/* The directory of the program's own module, reduced as above. */
+int programDir(char *buf, int required);
+
+/* Set just before the message loop starts: from then on the disc archive
+ * is closed after every top-level event of the visual script. */
+extern int closeAfterEvent;
 
 /* The kind of the first disc recognised; never reset once set. */
 extern int discKind;

@@ -31,9 +31,9 @@ char *errorText(uint32_t code, char *buf)
                                MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, NULL) > 0;
     if (known) {
         trimLineEnds(text);
-        formatText(buf, GH_TEXT_SIZE, "Error 0x%08X:  %s", code, text);
+        KStrFormat(buf, GH_TEXT_SIZE, "Error 0x%08X:  %s", code, text);
     } else {
-        formatText(buf, GH_TEXT_SIZE, "Error 0x%08X:  Unknown or unrecognized error", code);
+        KStrFormat(buf, GH_TEXT_SIZE, "Error 0x%08X:  Unknown or unrecognized error", code);
     }
     trimLineEnds(buf);
     SetLastError(saved);
@@ -51,14 +51,14 @@ void fatal(const char *format, ...)
         char text[FATAL_TEXT_MAX + 1];
         va_list args;
         va_start(args, format);
-        formatTextV(text, sizeof text, format, args);
+        KStrFormatV(text, sizeof text, format, args);
         va_end(args);
         showMessageBox(NULL, text, "ERROR", MB_OK | MB_ICONERROR | MB_TASKMODAL);
     }
     ExitProcess(1);
 }
 
-void fatalString(UINT id)
+void fatalString(unsigned int id)
 {
     char format[GH_TEXT_SIZE];
     loadString(id, format, sizeof format);
@@ -113,17 +113,17 @@ int errorDialogWithCode(int id, const char *text, int withCode, uint32_t code,
     char message[GH_TEXT_SIZE];
     message[0] = 0;
     if (text)
-        formatText(message, sizeof message, "%s\n", text);
+        KStrFormat(message, sizeof message, "%s\n", text);
     if (withCode) {
         char codeText[GH_TEXT_SIZE];
         size_t used = strlen(message);
-        formatText(message + used, sizeof message - used, "%s\n(%s:%d)",
+        KStrFormat(message + used, sizeof message - used, "%s\n(%s:%d)",
                    errorText(code, codeText), lastComponent(location), line);
     }
     return errorDialog(id, message);
 }
 
-int buildErrorText(const char *location, int line, uint32_t code, char *out, UINT id, ...)
+int buildErrorText(const char *location, int line, uint32_t code, char *out, unsigned int id, ...)
 {
     if (!location || !out) {
         KErrSetCode(KERR_INVALID_PARAMETER);
@@ -137,7 +137,7 @@ int buildErrorText(const char *location, int line, uint32_t code, char *out, UIN
     if (code) {
         char codeText[GH_TEXT_SIZE];
         size_t used = strlen(out);
-        formatText(out + used, GH_TEXT_SIZE - used, "\n%s\n(%s:%d)", errorText(code, codeText),
+        KStrFormat(out + used, GH_TEXT_SIZE - used, "\n%s\n(%s:%d)", errorText(code, codeText),
                    location, line);
     }
     SetLastError(saved);
@@ -166,20 +166,20 @@ int reportInstallError(int id, const char *text)
     char message[GH_TEXT_SIZE], suffix[256];
     logProblem(text, 0);
     loadString(IDS_INSTALL_CANCELLED_SUFFIX, suffix, sizeof suffix);
-    formatText(message, sizeof message, "%s%s", text ? text : "", suffix);
+    KStrFormat(message, sizeof message, "%s%s", text ? text : "", suffix);
     errorDialog(id, message);
     SetLastError(saved);
     return 0;
 }
 
-void messageBox(const char *caption, HWND owner, const char *format, ...)
+void messageBox(const char *caption, void *owner, const char *format, ...)
 {
     char text[GH_TEXT_SIZE];
     va_list args;
     va_start(args, format);
-    formatTextV(text, sizeof text, format, args);
+    KStrFormatV(text, sizeof text, format, args);
     va_end(args);
-    showMessageBox(owner, text, caption, MB_OK);
+    showMessageBox((HWND)owner, text, caption, MB_OK);
 }
 
 struct MessageDialogArgs {
@@ -212,14 +212,14 @@ static INT_PTR CALLBACK messageDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM 
     return FALSE;
 }
 
-void messageDialog(UINT titleId, const char *text, HWND owner)
+void messageDialog(unsigned int titleId, const char *text, void *owner)
 {
     MessageDialogArgs a = {titleId, text ? text : ""};
-    if (showDialog(IDD_MESSAGE, owner, messageDialogProc, (LPARAM)&a) == -1)
+    if (showDialog(IDD_MESSAGE, (HWND)owner, messageDialogProc, (LPARAM)&a) == -1)
         fatal("ErrDlg: %d", IDD_MESSAGE);
 }
 
-void messageDialogString(UINT titleId, UINT textId, HWND owner)
+void messageDialogString(unsigned int titleId, unsigned int textId, void *owner)
 {
     char text[GH_TEXT_SIZE];
     loadString(textId, text, sizeof text);
@@ -284,9 +284,9 @@ static INT_PTR CALLBACK warningDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM 
     return FALSE;
 }
 
-void warningWithDetails(HWND owner, const char *text)
+void warningWithDetails(void *owner, const char *text)
 {
-    if (showDialog(IDD_WARNING_DETAILS, owner, warningDialogProc, (LPARAM)(text ? text : "")) == -1) {
+    if (showDialog(IDD_WARNING_DETAILS, (HWND)owner, warningDialogProc, (LPARAM)(text ? text : "")) == -1) {
         char why[GH_TEXT_SIZE];
         logPrintf("ERROR: unable to display dialog %d\n%s\n\n", IDD_WARNING_DETAILS, lastErrorText(why));
     }
@@ -304,7 +304,7 @@ char *sizeText(uint32_t kilobytes, char *out, size_t size)
     int len = loadString(unitId, unit, sizeof unit);
     if (n == 1 && len > 0)
         unit[len - 1] = 0;
-    if (!out || !formatText(out, size, "%u %s", n, unit))
+    if (!out || !KStrFormat(out, size, "%u %s", n, unit))
         return NULL;
     return out;
 }

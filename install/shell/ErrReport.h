@@ -7,11 +7,15 @@
  *  - install errors either stop the installation (stopOnError set) or are
  *    only logged;
  *  - the warning with details shows the collected log.
- * Everything reported is also written to the log. */
+ * Everything reported is also written to the log.
+ *
+ * This header includes no Windows header: the portable script core reports
+ * through it. Owner windows are passed as void pointers (HWND on Windows),
+ * as the support library's KErrSetMainWindow takes its window. */
 #ifndef SHELL_ERRREPORT_H
 #define SHELL_ERRREPORT_H
 
-#include <windows.h>
+#include <stddef.h>
 #include <stdint.h>
 
 /* Set: install errors show their dialog and stop the operation. Clear:
@@ -27,7 +31,7 @@ char *lastErrorText(char *buf);
 /* Shows the text (at most 255 characters) in a task-modal box "ERROR" and
  * ends the process with exit code 1. No format: ends at once. */
 [[noreturn]] void fatal(const char *format, ...);
-[[noreturn]] void fatalString(UINT id);
+[[noreturn]] void fatalString(unsigned int id);
 
 /* Shows error dialog id with text in control 2005, owned by and centred
  * over the main window. Button 1 gives 1, button 2 gives 0. A dialog that
@@ -41,7 +45,7 @@ int errorDialogWithCode(int id, const char *text, int withCode, uint32_t code,
 /* Formats string id with the arguments into out (4096 bytes); a code other
  * than 0 adds "\n<errorText>\n(<location>:<line>)". Keeps the system's last
  * error. No location or out: code 87 and 0. */
-int buildErrorText(const char *location, int line, uint32_t code, char *out, UINT id, ...);
+int buildErrorText(const char *location, int line, uint32_t code, char *out, unsigned int id, ...);
 
 /* Appends text and two line feeds to the log; info texts leave a clean log
  * clean. Keeps the system's last error. Returns 1. */
@@ -53,14 +57,14 @@ int logProblem(const char *text, int info);
 int reportInstallError(int id, const char *text);
 
 /* A plain message box with an OK button. */
-void messageBox(const char *caption, HWND owner, const char *format, ...);
+void messageBox(const char *caption, void *owner, const char *format, ...);
 
 /* Dialog 1324 with the title string titleId and the text. */
-void messageDialog(UINT titleId, const char *text, HWND owner);
-void messageDialogString(UINT titleId, UINT textId, HWND owner);
+void messageDialog(unsigned int titleId, const char *text, void *owner);
+void messageDialogString(unsigned int titleId, unsigned int textId, void *owner);
 
 /* Dialog 113: the warning with the text in its details box. */
-void warningWithDetails(HWND owner, const char *text);
+void warningWithDetails(void *owner, const char *text);
 
 /* "<n> kilobytes", or megabytes above 4095 KB, singular for 1; null when
  * the text does not fit the buffer. */

@@ -1,6 +1,6 @@
 #include "install/shell/LOGFILE.h"
 #include "install/shell/ErrReport.h"
-#include "install/script/STable.h"
+#include "install/shell/Seams.h"
 #include "install/shell/ShellText.h"
 #include "install/engine/FileUtil.h"
 #include "kettle/KErr.h"
@@ -68,7 +68,7 @@ int logPrintf(const char *format, ...)
     char buf[LOG_PRINTF_MAX];
     va_list args;
     va_start(args, format);
-    formatTextV(buf, sizeof buf, format, args);
+    KStrFormatV(buf, sizeof buf, format, args);
     va_end(args);
     return logAppend(buf);
 }
@@ -128,7 +128,7 @@ static int logWriteToDir(const char *dir)
     char name[GH_PATH_SIZE];
     if (!dir || !dir[0])
         return 0;
-    if (!copyText(path, sizeof path, dir))
+    if (!KStrCopy(path, sizeof path, dir))
         return 0;
     loadString(IDS_LOG_FILE_NAME, name, sizeof name);
     if (!joinPath(path, name, sizeof path))
@@ -141,7 +141,7 @@ int logWrite(void)
     char symbol[GH_PATH_SIZE];
     char dir[GH_PATH_SIZE];
     loadString(IDS_LOG_PATH_SYMBOL, symbol, sizeof symbol);
-    if (logWriteToDir(findStringSymbolValue(symbol)))
+    if (logWriteToDir(seamStringSymbol(symbol)))
         return 1;
     DWORD n = GetEnvironmentVariableA("TEMP", dir, sizeof dir);
     if (n > 0 && n < sizeof dir && logWriteToDir(dir))
@@ -158,8 +158,8 @@ void logHeaderFor(const SYSTEMTIME *when, char *buf, size_t size)
 {
     char date[32], time[32];
     int hour = when->wHour % 12 ? when->wHour % 12 : 12;
-    formatText(date, sizeof date, "%02d-%02d-%02d", when->wMonth, when->wDay, when->wYear);
-    formatText(time, sizeof time, "%2d:%02d%s", hour, when->wMinute, when->wHour >= 12 ? "pm" : "am");
+    KStrFormat(date, sizeof date, "%02d-%02d-%02d", when->wMonth, when->wDay, when->wYear);
+    KStrFormat(time, sizeof time, "%2d:%02d%s", hour, when->wMinute, when->wHour >= 12 ? "pm" : "am");
     if (!formatString(buf, size, IDS_LOG_HEADER, date, time))
         buf[0] = 0;
 }

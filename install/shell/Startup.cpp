@@ -1,13 +1,23 @@
+/* The composition of install.exe: its start-up and shut-down order and
+ * the wiring of the seams through which the lower layers reach the higher
+ * ones. Compiled into the program, not into a library. */
 #include "install/shell/Startup.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/ErrReport.h"
 #include "install/shell/DiscState.h"
-#include "install/shell/Pending.h"
+#include "install/shell/MainWnd.h"
+#include "install/shell/Seams.h"
+#include "install/shell/ShellText.h"
 #include "install/script/STable.h"
 #include "install/script/predefs.h"
+#include "install/visual/Actions.h"
 #include "install/visual/MediaEx.h"
+#include "install/visual/ScreenObj.h"
+#include "install/visual/ScreenStack.h"
+#include "install/visual/Sound.h"
+#include "install/visual/VScript.h"
+#include "install/engine/IScript.h"
 #include "archive/KFile.h"
-#include "install/shell/ShellText.h"
 #include "flint/Errlog.h"
 #include "resources/resource.h"
 
@@ -15,63 +25,11 @@
 
 char windowTitle[256];
 HCURSOR arrowCursor, busyCursor;
-int closeAfterEvent;
 UINT autoPlayMessage;
 
-static char sourceDir[GH_PATH_SIZE];
 static HANDLE instanceEvent;
 static HANDLE spawnedEvent;
 static HANDLE installerEvent;
-
-/* The parent of a path: cut at the last backslash (removed), or just after
- * a colon when one is met first scanning from the end. */
-static void reduceToParent(char *path)
-{
-    for (size_t i = strlen(path); i-- > 0;) {
-        if (path[i] == '\\') {
-            path[i] = 0;
-            return;
-        }
-        if (path[i] == ':') {
-            path[i + 1] = 0;
-            return;
-        }
-    }
-}
-
-int setSourceDir(const char *path)
-{
-    char copy[GH_PATH_SIZE];
-    if (!path || !copyText(copy, sizeof copy, path))
-        return 0;
-    reduceToParent(copy);
-    strcpy(sourceDir, copy);
-    return 1;
-}
-
-int getSourceDir(char *buf, int required)
-{
-    if (!sourceDir[0]) {
-        if (required)
-            fatalString(IDS_NO_SOURCE_DIR);
-        return 0;
-    }
-    strcpy(buf, sourceDir);
-    return 1;
-}
-
-int programDir(char *buf, int required)
-{
-    DWORD n = GetModuleFileNameA(NULL, buf, GH_PATH_SIZE);
-    if (n == 0 || n >= GH_PATH_SIZE) {
-        buf[0] = 0;
-        if (required)
-            fatalString(IDS_NO_SOURCE_DIR);
-        return 0;
-    }
-    reduceToParent(buf);
-    return 1;
-}
 
 int readCommandLine(const char *commandLine)
 {
@@ -93,11 +51,9 @@ int readCommandLine(const char *commandLine)
         path[len] = 0;
         setSourceDir(path);
     }
-    if (!sourceDir[0]) {
-        char dir[GH_PATH_SIZE];
-        if (programDir(dir, 0))
-            setSourceDir(dir);
-    }
+    char dir[GH_PATH_SIZE];
+    if (!getSourceDir(dir, 0) && programDir(dir, 0))
+        setSourceDir(dir);
     return 1;
 }
 
@@ -170,6 +126,19 @@ int checkInstances(void)
     return 1;
 }
 
+void wireSeams(void)
+{
+    seams.loadText = mediaCacheLoad;
+    seams.newDefaultButton = newDefaultButton;
+    seams.newDefaultText = newDefaultText;
+    seams.newDefaultItem = newDefaultItem;
+    seams.runInstallScript = runInstallScript;
+    seams.runAction = runAction;
+    seams.playSound = playSound;
+    seams.stopSound = stopSound;
+    seams.stringSymbol = findStringSymbolValue;
+}
+
 static void closeInstanceEvent(void)
 {
     if (instanceEvent)
@@ -194,6 +163,7 @@ int installMain(HINSTANCE instance, int showCommand)
     char buf[GH_PATH_SIZE];
 
     appInstance = instance;
+    wireSeams();
     if (!checkInstances())
         return 0;
     if (!readCommandLine(GetCommandLineA()))
@@ -202,7 +172,7 @@ int installMain(HINSTANCE instance, int showCommand)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
     if (!loadString(IDS_WINDOW_TITLE, windowTitle, sizeof windowTitle))
-        copyText(windowTitle, sizeof windowTitle, "Setup");
+        KStrCopy(windowTitle, sizeof windowTitle, "Setup");
     arrowCursor = LoadCursorA(NULL, IDC_ARROW);
     busyCursor = LoadCursorA(NULL, IDC_APPSTARTING);
     SetCursor(busyCursor);

@@ -22,19 +22,7 @@
 
 extern char windowTitle[256];
 extern HCURSOR arrowCursor, busyCursor;
-extern int closeAfterEvent;
 extern UINT autoPlayMessage;
-
-/* Stores the path reduced to its parent: cut at the last backslash, or just
- * after a colon met first from the end (E: stays E:, E:\Setup gives E:,
- * C:\Games\Disc gives C:\Games). A path that does not fit 259 characters
- * is refused (0) and leaves the source directory as it was. */
-int setSourceDir(const char *path);
-/* Copies the source directory into buf (260 bytes); 0 when it is empty,
- * which with required set is fatal. */
-int getSourceDir(char *buf, int required);
-/* The directory of the program's own module, reduced as above. */
-int programDir(char *buf, int required);
 
 /* Reads the command line text into the source directory; 0 when it is
  * malformed (none, or "<cd>" not followed by a double quote). */
@@ -43,6 +31,9 @@ int readCommandLine(const char *commandLine);
 /* The event and window checks before anything is shown: 1 to go on, 0 when
  * another installer, an installer instance or the game runs. */
 int checkInstances(void);
+
+/* Fills the table of seams (Seams.h) with the functions of their owners. */
+void wireSeams(void);
 
 /* The whole program; returns the process exit code. */
 int installMain(HINSTANCE instance, int showCommand);

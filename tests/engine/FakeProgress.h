@@ -1,9 +1,10 @@
 /* The install run as the file routines see it, under the tests' control:
- * FakeProgress.cpp stands in for the run state and progress counters of
- * the engine (it defines every function of Progress.h, so the engine's
- * own module is not linked) and records what was reported. */
+ * the engine's real run state (Progress.h) with a recording sink in place
+ * of the progress dialog. */
 #ifndef TESTS_ENGINE_FAKEPROGRESS_H
 #define TESTS_ENGINE_FAKEPROGRESS_H
+
+#include "install/engine/Progress.h"
 
 #include <stdint.h>
 #include <string>
@@ -15,7 +16,6 @@ struct FakeTask {
 };
 
 struct FakeRun {
-    int running = 0, cancelled = 0, showing = 0;
     /* Cancel once this many pieces were reported (0: never). */
     int cancelAfterPieces = 0;
     std::vector<FakeTask> tasks;
@@ -25,5 +25,10 @@ struct FakeRun {
 extern FakeRun fakeRun;
 /* No run, no dialog, nothing recorded. */
 void fakeRunReset();
+/* Sets the run's flags. */
+void fakeRunState(int running, int cancelled);
+/* The dialog shows (without a window), its counters recorded in fakeRun;
+ * or goes away. */
+void fakeRunShowing(int showing);
 
 #endif

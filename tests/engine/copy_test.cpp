@@ -54,7 +54,7 @@ TEST_F(Copy, CopiesInPiecesWithProgress)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         fakeRunReset();
-        fakeRun.showing = c.showing;
+        fakeRunShowing(c.showing);
         uiScriptAnswers({});
         std::string to = dest();
         writePlainFile(to, std::string(20000, 'z'));
@@ -83,7 +83,8 @@ TEST_F(Copy, CancelStopsTheCopyUnlessFlagged)
         for (uint32_t flags : {0u, (uint32_t)COPY_IGNORE_CANCEL}) {
             SCOPED_TRACE(std::string(fromDisc ? "disc" : "archive") + (flags ? " flagged" : ""));
             fakeRunReset();
-            fakeRun.running = fakeRun.showing = 1;
+            fakeRunState(1, 0);
+            fakeRunShowing(1);
             fakeRun.cancelAfterPieces = 1;
             uiScriptAnswers({});
             std::string to = dest(), from = fromDisc ? scriptPath() : "big.bin";
@@ -104,7 +105,7 @@ TEST_F(Copy, CancelStopsTheCopyUnlessFlagged)
 /* Already cancelled: the disc copy does not start. */
 TEST_F(Copy, CancelledRunCopiesNothingFromDisc)
 {
-    fakeRun.running = fakeRun.cancelled = 1;
+    fakeRunState(1, 1);
     uiScriptAnswers({});
     DeleteFileA(dest().c_str());
     EXPECT_FALSE(copyDiscFile(scriptPath().c_str(), dest().c_str(), "Install_1", 0));
@@ -114,24 +115,24 @@ TEST_F(Copy, CancelledRunCopiesNothingFromDisc)
 
 TEST_F(Copy, MissingSources)
 {
-    fakeRun.running = 1;
+    fakeRunState(1, 0);
     uiScriptAnswers({});
     EXPECT_FALSE(copyArchiveFile("missing.bin", dest().c_str(), 0));
     EXPECT_EQ(2u, KErrGetCode());
-    EXPECT_EQ(0, fakeRun.cancelled) << "a missing archive file is the record's failure";
+    EXPECT_EQ(0, isInstallCancelled()) << "a missing archive file is the record's failure";
 
     /* Off the discs: unlabelled is missing at once, labelled is asked for. */
     EXPECT_FALSE(copyDiscFile((work + "\\none").c_str(), dest().c_str(), "", 0));
-    EXPECT_EQ(1, fakeRun.cancelled);
+    EXPECT_EQ(1, isInstallCancelled());
     EXPECT_TRUE(uiShown().empty());
 
     fakeRunReset();
-    fakeRun.running = 1;
+    fakeRunState(1, 0);
     uiScriptAnswers({IDOK, IDCANCEL});
     EXPECT_FALSE(copyDiscFile((work + "\\none").c_str(), dest().c_str(), "Cinematics_2", 0));
     EXPECT_EQ(2u, shownWithCaption("Inserta el disco"));
     EXPECT_EQ(2u, uiShown().size());
-    EXPECT_EQ(1, fakeRun.cancelled);
+    EXPECT_EQ(1, isInstallCancelled());
 
     EXPECT_FALSE(copyArchiveFile(NULL, dest().c_str(), 0));
     EXPECT_EQ(87u, KErrGetCode());
@@ -154,7 +155,7 @@ TEST_F(Copy, DestinationThatCannotBeCreated)
 
 TEST_F(Copy, WriteWholeFile)
 {
-    fakeRun.showing = 1;
+    fakeRunShowing(1);
     std::string to = dest("whole.bin");
     writePlainFile(to, std::string(9000, 'z'));
     EXPECT_TRUE(writeWholeFile(to.c_str(), kBig.data(), (uint32_t)kBig.size(), 0));

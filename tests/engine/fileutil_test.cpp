@@ -254,8 +254,7 @@ TEST_F(EngineTest, FindDiscFile)
         SCOPED_TRACE(c.what);
         resetDiscState();
         installDiscIn = c.installIn;
-        fakeRun.running = c.running;
-        fakeRun.cancelled = c.cancelled;
+        fakeRunState(c.running, c.cancelled);
         lastFoundRoot[0] = lastFoundDir[0] = 0;
         uiScriptAnswers(c.answers);
         EXPECT_EQ(c.result, findDiscFile(c.path.c_str(), c.label, c.checking));
@@ -266,7 +265,7 @@ TEST_F(EngineTest, FindDiscFile)
         for (const std::string &p : c.prompts)
             expected.push_back("Inserta el disco: " + p);
         EXPECT_EQ(expected, prompts);
-        EXPECT_EQ(c.cancelledAfter, fakeRun.cancelled);
+        EXPECT_EQ(c.cancelledAfter, isInstallCancelled());
     }
 }
 

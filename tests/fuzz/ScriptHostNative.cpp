@@ -1,28 +1,30 @@
-/* The script core's view of the program (ScriptHost.h, predefs.h, KMem.h)
- * in the native build, for the script fuzzer.
+/* The program around the script core in the native build, for the script
+ * fuzzer: what the installer base (ErrReport.h, Seams.h), the core's
+ * Windows file (scriptRegQuery) and predefs.h would give, none of which
+ * the native build has.
  *
  *  - fatal throws ScriptFatal instead of ending the program;
  *  - reportInstallError only counts, and answers "stop" (0);
- *  - the texts are formatted with vsnprintf, without the string table;
- *  - the media cache has no files: the fuzzer sets its own text loader;
+ *  - there is no string table: error texts name the string's number;
+ *  - the table of seams is empty: the fuzzer sets its own text loader;
  *  - the registry knows a few fixed values under
  *    HKEY_LOCAL_MACHINE\Software\Gloamhold (any case): Path (a string),
  *    Version (a DWORD), Short (a DWORD of one byte), Full (a string of
  *    exactly the reader's buffer without its NUL), Huge (a string too long
  *    for it), Raw (binary) and Multi (a type the reader does not know);
  *  - the "if" condition is only "(" ["not"...] "true" | "false" ")";
- *  - KMem hands out C runtime blocks as kettle/KHostNative.cpp does, and
- *    keeps a list of the live ones so that the fuzzer can release what a
- *    fatal left in flight. The list holds the addresses disguised, so it
- *    does not hide a leak from LeakSanitizer. The fuzzer links with
- *    --allow-multiple-definition, which takes these over kettle's. */
+ *  - KMem is the native support library's, with its live-block tracking
+ *    on, so that the fuzzer can release what a fatal left in flight. */
 #include "tests/fuzz/ScriptHostNative.h"
 
 #include "install/script/Script.h"
-#include "install/script/ScriptHost.h"
+#include "install/shell/ErrReport.h"
+#include "install/shell/Seams.h"
 #include "install/script/predefs.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
+#include "kettle/KHostNative.h"
+#include "kettle/KStr.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -30,9 +32,20 @@
 #include <string.h>
 #include <strings.h>
 
-#include <unordered_set>
 
 unsigned scriptHostInstallErrors;
+
+/* The base's table of seams, which the native build does not have. */
+InstallerSeams seams;
+
+const char *seamLoadText(const char *name, uint32_t *size)
+{
+    if (!seams.loadText) {
+        KErrSetCode(KERR_NOT_SUPPORTED);
+        return NULL;
+    }
+    return seams.loadText(name, size);
+}
 
 [[noreturn]] void fatal(const char *format, ...)
 {
@@ -58,34 +71,6 @@ int reportInstallError(int id, const char *text)
 {
     scriptHostInstallErrors++;
     return 0;
-}
-
-int formatText(char *buf, size_t size, const char *format, ...)
-{
-    if (!buf || !size)
-        return 0;
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(buf, size, format, args);
-    va_end(args);
-    return n >= 0 && (size_t)n < size;
-}
-
-int copyText(char *buf, size_t size, const char *src)
-{
-    if (!buf || !size)
-        return 0;
-    size_t n = strlen(src);
-    size_t fit = n < size ? n : size - 1;
-    memcpy(buf, src, fit);
-    buf[fit] = 0;
-    return fit == n;
-}
-
-const char *mediaCacheLoad(const char *name, uint32_t *size)
-{
-    KErrSetCode(2);  /* ERROR_FILE_NOT_FOUND */
-    return NULL;
 }
 
 int scriptRegQuery(const char *root, const char *key, const char *value, uint32_t *type,
@@ -154,64 +139,12 @@ int evaluateIfCondition(Script *reader)
     return value != negate;
 }
 
-/* The live blocks, each address XORed with this so that the list does not
- * keep the block reachable. */
-static const uintptr_t kDisguise = (uintptr_t)0xA5A5A5A5A5A5A5A5ull;
-
-static std::unordered_set<uintptr_t> &liveBlocks()
-{
-    static std::unordered_set<uintptr_t> *live = new std::unordered_set<uintptr_t>(4096);
-    return *live;
-}
-
 size_t scriptHostLiveBlocks(void)
 {
-    return liveBlocks().size();
+    return KMemNativeLiveBlocks();
 }
 
 void scriptHostFreeLiveBlocks(void)
 {
-    for (uintptr_t key : liveBlocks())
-        free((void *)(key ^ kDisguise));
-    liveBlocks().clear();
-}
-
-void *KMemAlloc(size_t size, const char *tag, int kind, unsigned flags)
-{
-    if (size >= 0x80000000u)
-        KErrAbort(KERR_OUT_OF_MEMORY, tag, kind);
-    void *p = (flags & KMEM_ZEROFILL) ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
-    if (!p)
-        KErrAbort(KERR_OUT_OF_MEMORY, tag, kind);
-    liveBlocks().insert((uintptr_t)p ^ kDisguise);
-    return p;
-}
-
-int KMemFree(void *p, const char *, int, unsigned)
-{
-    if (!p) {
-        KErrSetCode(KERR_MEM_NULL_POINTER);
-        return 0;
-    }
-    /* Freed even when it is not on the list, so that AddressSanitizer
-       reports a block freed twice or a pointer that is no block. */
-    liveBlocks().erase((uintptr_t)p ^ kDisguise);
-    free(p);
-    return 1;
-}
-
-void *KMemReAlloc(void *p, size_t size, const char *tag, int kind, unsigned flags)
-{
-    if (flags & KMEM_INPLACE)
-        return NULL;
-    if (!p || !liveBlocks().count((uintptr_t)p ^ kDisguise))
-        return KMemAlloc(size, tag, kind, flags);
-    if (size >= 0x80000000u)
-        KErrAbort(KERR_OUT_OF_MEMORY, tag, kind);
-    void *q = realloc(p, size ? size : 1);
-    if (!q)
-        KErrAbort(KERR_OUT_OF_MEMORY, tag, kind);
-    liveBlocks().erase((uintptr_t)p ^ kDisguise);
-    liveBlocks().insert((uintptr_t)q ^ kDisguise);
-    return q;
+    KMemNativeFreeLiveBlocks();
 }

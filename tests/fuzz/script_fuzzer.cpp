@@ -37,6 +37,8 @@
 #include "install/script/Script.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
+#include "kettle/KHostNative.h"
+#include "install/shell/Seams.h"
 #include "tests/fuzz/ScriptHostNative.h"
 
 namespace {
@@ -198,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     g_texts = &texts;
     g_loads = 0;
-    scriptSetTextLoader(loadText);
+    KMemNativeTrack(1);
+    seams.loadText = loadText;
     scriptHostInstallErrors = 0;
 
     bool fatal = false;
@@ -223,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         scriptHostFreeLiveBlocks();
     else if (scriptHostLiveBlocks())
         __builtin_trap();  /* a leak that LeakSanitizer may still see as reachable */
-    scriptSetTextLoader(NULL);
+    seams.loadText = NULL;
     g_texts = NULL;
     return 0;
 }

@@ -3,6 +3,7 @@
 #ifndef TESTS_SCRIPT_SCRIPTTEST_H
 #define TESTS_SCRIPT_SCRIPTTEST_H
 
+#include "install/shell/Seams.h"
 #include "kettle/KMem.h"
 
 #include <windows.h>

@@ -118,7 +118,7 @@ protected:
     void SetUp() override
     {
         DiscTest::SetUp();
-        scriptSetTextLoader(scriptTestLoader);
+        seams.loadText = scriptTestLoader;
         texts.clear();
         destroySymbols();
         CreateDirectoryA(kWork, NULL);
@@ -127,7 +127,7 @@ protected:
     void TearDown() override
     {
         destroySymbols();
-        scriptSetTextLoader(NULL);
+        seams.loadText = NULL;
         DiscTest::TearDown();
     }
 };

@@ -70,7 +70,7 @@ class ScriptReader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scriptSetTextLoader(scriptTestLoader);
+        seams.loadText = scriptTestLoader;
         texts.clear();
         destroySymbols();
         stopOnError = 1;

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "install/shell/DiscState.h"
 #include "install/shell/Startup.h"
 #include "install/shell/ShellText.h"
 
