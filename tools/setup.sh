@@ -28,7 +28,7 @@ if [ -n "$need" ]; then
 fi
 
 # Google Benchmark has no source package in the binary archive; the cross-compiled
-# benchmarks build it from Debian's source package, fetched once into third_party.
+# benchmarks build it from Debian's source package, fetched once into build-deps.
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ ! -f "$top/build-deps/benchmark/CMakeLists.txt" ]; then
     if ! grep -rqs '^Types: deb deb-src\|^Types: deb-src' /etc/apt/sources.list.d/ 2>/dev/null; then

@@ -456,7 +456,7 @@ static int registryValueMatches(const TCondRegistry *reg)
     return same;
 }
 
-int evaluate(const TCondition *condition)
+int evaluateCondition(const TCondition *condition)
 {
     if (!condition) {
         KErrSetCode(KERR_INVALID_PARAMETER);
@@ -497,7 +497,7 @@ int evaluate(const TCondition *condition)
     return result != condition->negate;
 }
 
-void destroy(TCondition *condition)
+void destroyCondition(TCondition *condition)
 {
     if (!condition || !condition->argument)
         return;

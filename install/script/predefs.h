@@ -86,8 +86,8 @@ struct TCondition {
  * including its ";". */
 void parseCondition(TCondition *condition, Script *reader);
 /* The kind's test now, inverted by negate (not for kinds 256 and 512). */
-int evaluate(const TCondition *condition);
+int evaluateCondition(const TCondition *condition);
 /* Frees the operand data and leaves the condition without any. */
-void destroy(TCondition *condition);
+void destroyCondition(TCondition *condition);
 
 #endif

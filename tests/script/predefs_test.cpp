@@ -470,14 +470,14 @@ TEST_F(Conditions, ObjectForms)
         TCondition c = readCondition(t.text);
         EXPECT_EQ(t.kind, c.kind) << t.text;
         if (t.result >= 0) {
-            EXPECT_EQ(t.result, evaluate(&c)) << t.text;
+            EXPECT_EQ(t.result, evaluateCondition(&c)) << t.text;
         }
-        destroy(&c);
+        destroyCondition(&c);
         EXPECT_EQ(NULL, c.argument) << t.text;
     }
     TCondition s = readCondition("= iscript comprobar.ins;");
     EXPECT_STREQ("comprobar.ins", (const char *)s.argument);
-    destroy(&s);
+    destroyCondition(&s);
     TCondition r = readCondition("= not equal regvalue " + reg + "texto string hola;");
     const TCondRegistry *record = (const TCondRegistry *)r.argument;
     EXPECT_EQ(1, r.negate);
@@ -487,7 +487,7 @@ TEST_F(Conditions, ObjectForms)
     EXPECT_EQ(1u, record->type);
     EXPECT_EQ(5u, record->size);
     EXPECT_EQ(0, memcmp("hola", record->data, 5));
-    destroy(&r);
+    destroyCondition(&r);
 }
 
 /* A test runs whenever the condition is evaluated; equalstr and equalval
@@ -498,15 +498,15 @@ TEST_F(Conditions, WhenTheyAreDecided)
     DeleteFileA(later.c_str());
     TCondition file = readCondition("= exists file " + later + ";");
     TCondition str = readCondition("= equalstr idioma es;");
-    EXPECT_FALSE(evaluate(&file));
+    EXPECT_FALSE(evaluateCondition(&file));
     writePlainFile(later, "x");
     defineStringSymbol("idioma", "en");
-    EXPECT_TRUE(evaluate(&file));
-    EXPECT_TRUE(evaluate(&str));
+    EXPECT_TRUE(evaluateCondition(&file));
+    EXPECT_TRUE(evaluateCondition(&str));
     DeleteFileA(later.c_str());
-    EXPECT_FALSE(evaluate(&file));
-    destroy(&file);
-    destroy(&str);
+    EXPECT_FALSE(evaluateCondition(&file));
+    destroyCondition(&file);
+    destroyCondition(&str);
 }
 
 /* Malformed conditions end in the reader's fatal box; kinds without a test
@@ -561,10 +561,10 @@ TEST_F(Conditions, Errors)
         EXPECT_EXIT(
             {
                 uiScriptAnswers({IDOK});
-                evaluate(&t);
+                evaluateCondition(&t);
             },
             ::testing::ExitedWithCode(1), fatalShown("Unrecognized condition specifier."))
             << text;
-        destroy(&t);
+        destroyCondition(&t);
     }
 }
