@@ -1,3 +1,5 @@
+#include "kettle/KPortable.h"
+
 #include "archive/KAdpcm.h"
 
 #include <stddef.h>

@@ -1,3 +1,5 @@
+#include "kettle/KPortable.h"
+
 #include "archive/KComp.h"
 
 #include <stddef.h>

@@ -9,33 +9,31 @@
  * lock; the thread has its own, since it explodes without the lock while a
  * caller may read a direct archive.
  *
- * Damaged archives: header, tables and offset tables are checked against
- * the file before anything is allocated or read for them; a read that
- * cannot be satisfied returns the bytes up to the first sector that did
- * not arrive whole or did not unpack. */
+ * Damaged archives: the header search, the tables, the name lookup and
+ * the sectors are QarLoad's, which checks header, tables and offset tables
+ * against the file before anything is allocated or read for them; a read
+ * that cannot be satisfied returns the bytes up to the first sector that
+ * did not arrive whole or did not unpack. */
+#include "kettle/KPortable.h"
+
 #include "archive/KFile.h"
 
-#include <string.h>
-
-#include "archive/KComp.h"
 #include "archive/QarFormat.h"
+#include "archive/QarLoad.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "kettle/KOs.h"
-#include "platform/pkware/pkware.h"
+#include "kettle/KStr.h"
 
 static const char kModule[] = "KFile";
 
 #define KFILE_PATH_SIZE        260u
 #define KFILE_LOOKAHEAD_SIZE   4096u
-#define KFILE_SEARCH_PIECE     4096u      /* header search reads the file in these */
 #define KFILE_REQUEST_SIZE     0x20000u   /* a queued read is cut into these */
 #define KFILE_IDLE_WAIT_MS     250u       /* reader thread's look at an empty queue */
 #define KFILE_SHUTDOWN_POLL_MS 10u
 #define KFILE_THREAD_END_MS    1000u
-#define KFILE_MAX_TABLE_BYTES  0x7FFFFFFFu  /* larger tables cannot be allocated */
 #define KFILE_OPEN_FLAGS       (KFILE_OPEN_DISK_FIRST | KFILE_OPEN_RAW_HANDLE)
-#define KFILE_PACK_MIN_SIZE    4u         /* smaller files are always stored plain */
 
 #define ERR_FILE_NOT_FOUND       2u
 #define ERR_HANDLE_EOF           38u
@@ -67,6 +65,7 @@ struct ARCHIVEREC {
     QarHeader h;
     QarHashEntry *hashTable;
     QarBlockEntry *blockTable;     /* positions absolute in the file */
+    QarSource source;              /* the file as QarLoad reads it */
     uint64_t osPosition;           /* after the last read; NO_POSITION unknown */
     int readFailed;                /* the last read failed (the code is set) */
     int32_t refs;
@@ -77,13 +76,9 @@ struct FILEREC {
     char name[KFILE_PATH_SIZE];
     KOSFILE *os;                   /* a disk file; null inside an archive */
     ARCHIVEREC *archive;
-    QarBlockEntry block;
-    uint32_t key;
+    QarStoredFile stored;          /* block entry, key, sectors, offset table */
     uint32_t position;
-    uint32_t sectors;
-    int packed;                    /* sectors behind an offset table */
-    uint32_t *offsets;             /* sectors + 1 entries, host order */
-    int offsetsLoaded;
+    int unpackFailed;              /* a sector of the last read did not unpack */
     uint8_t *lookAhead;
     uint32_t lookAheadUsed;        /* handed out */
     uint32_t lookAheadValid;
@@ -129,6 +124,7 @@ static READERTHREAD *g_reader;
 static int g_closing;
 static uint8_t *g_explodeWork;
 static uint32_t g_readErrorMode = KFILE_READ_ERRORS_FATAL;
+static uint32_t g_unpackErrorMode = KFILE_UNPACK_ERRORS_FATAL;
 
 static KOSLOCK *kfileLock(void)
 {
@@ -267,8 +263,7 @@ static void freeFile(FILEREC *f)
             f->archive->cacheOwner = NULL;
         releaseArchive(f->archive);
     }
-    if (f->offsets)
-        KMemFree(f->offsets, kModule, __LINE__, 0);
+    qarStoredFileFree(&f->stored);
     if (f->lookAhead)
         KMemFree(f->lookAhead, kModule, __LINE__, 0);
     KMemFree(f, kModule, __LINE__, 0);
@@ -285,100 +280,50 @@ static void releaseFile(FILEREC *f)
 /* The name unchanged when absolute, else in the program's directory. */
 static int programRelative(const char *name, char *out)
 {
-    if (KOsPathIsAbsolute(name)) {
-        strcpy(out, name);
-        return 1;
-    }
+    if (KOsPathIsAbsolute(name))
+        return KStrCopy(out, KFILE_PATH_SIZE, name) || fail(ERR_FILENAME_EXCED_RANGE);
     char dir[KFILE_PATH_SIZE];
     if (!KOsProgramDirectory(dir, sizeof dir))
         return fail(KOsGetLastError());
-    size_t dl = strlen(dir), nl = strlen(name);
-    if (dl + nl >= KFILE_PATH_SIZE)
-        return fail(ERR_FILENAME_EXCED_RANGE);
-    memcpy(out, dir, dl);
-    memcpy(out + dl, name, nl + 1);
-    return 1;
+    return KStrFormat(out, KFILE_PATH_SIZE, "%s%s", dir, name) || fail(ERR_FILENAME_EXCED_RANGE);
 }
 
 static int resolveArchivePath(const char *path, char *out)
 {
-    if (KOsPathExists(path) && !KOsPathIsDirectory(path)) {
-        strcpy(out, path);
-        return 1;
-    }
+    if (KOsPathExists(path) && !KOsPathIsDirectory(path))
+        return KStrCopy(out, KFILE_PATH_SIZE, path) || fail(ERR_FILENAME_EXCED_RANGE);
     return programRelative(path, out);
 }
 
 /* ---- Opening archives ------------------------------------------------------ */
 
-/* Finds the header at a multiple of 512 bytes whose archive size fits the
- * rest of the file. 0 with the error set when there is none. */
-static int findHeader(ARCHIVEREC *a)
+/* QarLoad's view of the archive's file: reads through archiveReadAt, so
+ * that the remembered position and the read error mode apply. */
+static int sourceRead(void *context, uint64_t position, void *buf, uint32_t n, uint32_t *got)
 {
-    uint8_t piece[KFILE_SEARCH_PIECE];
-    uint64_t pieceAt = NO_POSITION;
-    uint32_t pieceLength = 0;
-    for (uint64_t at = 0; at + QAR_HEADER_SIZE <= a->fileLength; at += QAR_SEARCH_STEP) {
-        uint64_t base = at - at % KFILE_SEARCH_PIECE;
-        if (base != pieceAt) {
-            pieceLength = archiveReadAt(a, base, piece, sizeof piece);
-            pieceAt = base;
-            if (a->readFailed)
-                return 0;
-        }
-        uint32_t in = (uint32_t)(at - base);
-        if (pieceLength < in + QAR_HEADER_SIZE)
-            break;
-        QarHeader h;
-        if (qarParseHeader(piece + in, &h) && qarHeaderFitsFile(&h, a->fileLength - at)) {
-            memcpy(a->header, piece + in, QAR_HEADER_SIZE);
-            a->h = h;
-            a->start = at;
-            return 1;
-        }
-    }
-    return fail(KERR_BAD_ARCHIVE);
+    ARCHIVEREC *a = (ARCHIVEREC *)context;
+    *got = archiveReadAt(a, position, buf, n);
+    return !a->readFailed;
 }
 
-/* Reads and decrypts one table of count entries at offset from the
- * archive start; null when it does not lie inside the file. */
-static uint8_t *readTable(ARCHIVEREC *a, uint32_t offset, uint32_t count, const char *keyName)
+/* Finds the header and loads the tables. 0 with the error set: the read's
+ * when the header search could not read the file, else KERR_BAD_ARCHIVE. */
+static int loadArchive(ARCHIVEREC *a)
 {
-    uint64_t bytes = (uint64_t)count * QAR_ENTRY_SIZE;
-    uint64_t at = a->start + offset;
-    if (bytes > KFILE_MAX_TABLE_BYTES || at > a->fileLength || bytes > a->fileLength - at)
-        return NULL;
-    uint8_t *raw = (uint8_t *)KMemAlloc(bytes ? (size_t)bytes : 1, kModule, __LINE__, 0);
-    if (archiveReadAt(a, at, raw, (uint32_t)bytes) != bytes) {
-        KMemFree(raw, kModule, __LINE__, 0);
-        return NULL;
-    }
-    qarDecrypt(raw, (size_t)bytes, qarHashName(keyName, QAR_HASH_FILE_KEY));
-    return raw;
-}
-
-static int loadTables(ARCHIVEREC *a)
-{
-    uint32_t hashCount = a->h.hashCount, blockCount = a->h.blockCount;
-    /* The probe masks slot numbers with count - 1. */
-    if (!hashCount || (hashCount & (hashCount - 1)))
+    a->source.read = sourceRead;
+    a->source.context = a;
+    a->source.length = a->fileLength;
+    int status = qarFindHeader(&a->source, &a->start, &a->h);
+    if (status == QAR_LOAD_READ_FAILED)
+        return 0;
+    if (status != QAR_LOAD_OK)
         return fail(KERR_BAD_ARCHIVE);
-    uint8_t *raw = readTable(a, a->h.hashOffset, hashCount, QAR_HASH_TABLE_NAME);
-    if (!raw)
+    qarWriteHeader(&a->h, a->header);
+    if (qarLoadTables(&a->source, a->start, &a->h, a->h.blockCount, &a->hashTable, &a->blockTable) != QAR_LOAD_OK)
         return fail(KERR_BAD_ARCHIVE);
-    a->hashTable = (QarHashEntry *)KMemAlloc((size_t)hashCount * sizeof(QarHashEntry), kModule, __LINE__, 0);
-    qarReadHashTable(raw, a->hashTable, hashCount);
-    KMemFree(raw, kModule, __LINE__, 0);
-
-    raw = readTable(a, a->h.blockOffset, blockCount, QAR_BLOCK_TABLE_NAME);
-    if (!raw)
-        return fail(KERR_BAD_ARCHIVE);
-    a->blockTable = (QarBlockEntry *)KMemAlloc(blockCount ? (size_t)blockCount * sizeof(QarBlockEntry) : 1,
-                                                kModule, __LINE__, 0);
-    qarReadBlockTable(raw, a->blockTable, blockCount);
-    KMemFree(raw, kModule, __LINE__, 0);
+    a->sectorSize = qarArchiveSectorSize(&a->h);
     if (a->start)
-        for (uint32_t i = 0; i < blockCount; i++)
+        for (uint32_t i = 0; i < a->h.blockCount; i++)
             if (a->blockTable[i].position)
                 a->blockTable[i].position += (uint32_t)a->start;
     return 1;
@@ -418,7 +363,7 @@ int KFileOpenArchive(const char *path, int32_t priority, uint32_t flags, HKARCHI
         return 0;
     }
     ARCHIVEREC *a = (ARCHIVEREC *)KMemAlloc(sizeof *a, kModule, __LINE__, KMEM_ZEROFILL);
-    strcpy(a->path, resolved);
+    KStrCopy(a->path, sizeof a->path, resolved);
     a->readMode = KOsIsCdrom(resolved) ? READ_QUEUED : READ_DIRECT;
     a->priority = priority;
     a->osPosition = NO_POSITION;
@@ -429,11 +374,7 @@ int KFileOpenArchive(const char *path, int32_t priority, uint32_t flags, HKARCHI
         return failUnlocked(code);
     }
     int ok = KOsFileSize(a->os, &a->fileLength) || fail(KOsGetLastError());
-    ok = ok && findHeader(a);
-    if (ok) {
-        a->sectorSize = qarSectorSize(a->header[14]);
-        ok = a->sectorSize ? loadTables(a) : fail(KERR_BAD_ARCHIVE);
-    }
+    ok = ok && loadArchive(a);
     if (!ok) {
         uint32_t code = KErrGetCode();
         freeArchive(a);
@@ -469,33 +410,22 @@ int KFileCloseArchive(HKARCHIVE archive)
 
 enum { LOOKUP_NONE, LOOKUP_FOUND, LOOKUP_INVALID };
 
-/* The block of a neutral entry for name. */
+/* The block of name's neutral entry (the only one this reader takes). */
 static int lookup(const ARCHIVEREC *a, const char *name, uint32_t *block)
 {
-    uint32_t count = a->h.hashCount, mask = count - 1;
-    uint32_t start = qarHashName(name, QAR_HASH_SLOT) & mask;
-    uint32_t nameA = qarHashName(name, QAR_HASH_NAME_A);
-    uint32_t nameB = qarHashName(name, QAR_HASH_NAME_B);
-    uint32_t i = start;
-    do {
-        const QarHashEntry *e = &a->hashTable[i];
-        if (e->block == QAR_SLOT_FREE)
-            return LOOKUP_NONE;
-        if (e->block != QAR_SLOT_DELETED && e->nameA == nameA && e->nameB == nameB && !e->locale && !e->platform) {
-            *block = e->block;
-            /* An index past the block table is a damaged entry, not a
-               reason to look further. */
-            return e->block < a->h.blockCount ? LOOKUP_FOUND : LOOKUP_INVALID;
-        }
-        i = (i + 1) & mask;
-    } while (i != start);
-    return LOOKUP_NONE;
+    uint32_t slot = qarFindSlot(a->hashTable, a->h.hashCount, name);
+    if (slot == QAR_NOT_FOUND)
+        return LOOKUP_NONE;
+    *block = a->hashTable[slot].block;
+    /* An index past the block table is a damaged entry, not a reason to
+       look further. */
+    return *block < a->h.blockCount ? LOOKUP_FOUND : LOOKUP_INVALID;
 }
 
 static FILEREC *newFile(const char *name)
 {
     FILEREC *f = (FILEREC *)KMemAlloc(sizeof *f, kModule, __LINE__, KMEM_ZEROFILL);
-    strcpy(f->name, name);
+    KStrCopy(f->name, sizeof f->name, name);
     f->refs = 1;
     f->next = g_files;
     g_files = f;
@@ -571,10 +501,11 @@ int KFileOpenEx(HKARCHIVE archive, const char *name, uint32_t flags, HKFILE *out
     }
     FILEREC *f = newFile(name);
     f->archive = a;
-    f->block = *b;
-    f->key = qarFileKey(name, b->position - (uint32_t)a->start, b->fileSize, b->flags);
-    f->sectors = qarSectorCount(b->fileSize, a->sectorSize);
-    f->packed = (b->flags & QAR_FILE_PACKED) && b->fileSize >= KFILE_PACK_MIN_SIZE;
+    /* QarLoad takes positions from the archive start. */
+    QarBlockEntry relative = *b;
+    if (relative.position)
+        relative.position -= (uint32_t)a->start;
+    qarStoredFileInit(&f->stored, name, &relative, a->start, a->sectorSize);
     f->lookAhead = (uint8_t *)KMemAlloc(KFILE_LOOKAHEAD_SIZE, kModule, __LINE__, 0);
     a->refs++;
     *out = f;
@@ -602,126 +533,21 @@ int KFileClose(HKFILE file)
 
 /* ---- Reading sectors ----------------------------------------------------------- */
 
-/* Uncompressed length of sector i. */
-static uint32_t sectorLength(const FILEREC *f, uint32_t i)
-{
-    uint32_t ss = f->archive->sectorSize, rest = f->block.fileSize % ss;
-    return i + 1 == f->sectors && rest ? rest : ss;
-}
-
-/* Loads the sector offset table on the first read. It must lie inside the
- * stored data, and its entries must not decrease nor pass the stored size. */
-static int loadOffsets(FILEREC *f)
-{
-    if (f->offsetsLoaded)
-        return 1;
-    ARCHIVEREC *a = f->archive;
-    uint64_t bytes = ((uint64_t)f->sectors + 1) * 4;
-    uint64_t at = f->block.position;
-    if (bytes > f->block.storedSize || at > a->fileLength || bytes > a->fileLength - at)
-        return 0;
-    if (!f->offsets)
-        f->offsets = (uint32_t *)KMemAlloc((size_t)bytes, kModule, __LINE__, 0);
-    if (archiveReadAt(a, at, f->offsets, (uint32_t)bytes) != bytes)
-        return 0;
-    if (f->block.flags & QAR_FILE_ENCRYPTED)
-        qarDecrypt(f->offsets, (size_t)bytes, f->key - 1);
-    for (uint32_t i = 0; i <= f->sectors; i++) {
-        f->offsets[i] = qarGet32((const uint8_t *)&f->offsets[i]);
-        if ((i && f->offsets[i] < f->offsets[i - 1]) || f->offsets[i] > f->block.storedSize)
-            return 0;
-    }
-    f->offsetsLoaded = 1;
-    return 1;
-}
-
-/* Unpacks one sector into exactly expected bytes. A damaged imploded
- * sector fails the read; a compressed one that KCompUnpack rejects is
- * fatal, as every archive the system writes unpacks. */
-static int unpackSector(FILEREC *f, uint8_t *dst, uint32_t expected, const uint8_t *src, uint32_t length,
-                        uint8_t **work)
-{
-    if (!length)
-        return 0;
-    if (f->block.flags & QAR_FILE_COMPRESSED) {
-        uint32_t size = expected;
-        if (!KCompUnpack(dst, &size, src, length)) {
-            KErrFatalBox(KERR_DECOMPRESS_FAILED, f->archive->path, KERR_LOC_FILENAME, NULL, 0, 1);
-            return 0;
-        }
-        return size == expected;
-    }
-    if (!*work)
-        *work = (uint8_t *)KMemAlloc(EXP_BUFFER_SIZE, kModule, __LINE__, 0);
-    unsigned int written;
-    unsigned int result = explodeBuffer(src, length, dst, expected, (char *)*work, &written, NULL);
-    return result == CMP_NO_ERROR && written == expected;
-}
-
 /* count whole sectors from first straight into dst (room for all of them);
  * the bytes delivered, which end at the first sector that did not arrive
- * or unpack. */
+ * or unpack. A compressed sector that KCompUnpack rejects is fatal, as
+ * every archive the system writes unpacks, unless the unpack error mode
+ * says to fail the read instead. */
 static uint32_t readSectors(FILEREC *f, uint32_t first, uint32_t count, uint8_t *dst, uint8_t **work)
 {
-    ARCHIVEREC *a = f->archive;
-    uint32_t ss = a->sectorSize;
-    int encrypted = (f->block.flags & QAR_FILE_ENCRYPTED) != 0;
-    if (!f->packed) {
-        uint64_t offset = (uint64_t)first * ss;
-        uint64_t want = 0;
-        for (uint32_t i = first; i < first + count; i++)
-            want += sectorLength(f, i);
-        /* Never past the stored data, into what follows it. */
-        uint64_t stored = f->block.storedSize > offset ? f->block.storedSize - offset : 0;
-        if (want > stored)
-            want = stored;
-        uint32_t got = archiveReadAt(a, f->block.position + offset, dst, (uint32_t)want);
-        if (encrypted)
-            for (uint32_t i = first, at = 0; i < first + count && at < got; i++, at += ss) {
-                uint32_t length = sectorLength(f, i);
-                if (got - at < length) {
-                    /* A sector cut short: only its whole words are decrypted,
-                       so only they are handed out. */
-                    uint32_t words = (got - at) & ~3u;
-                    qarDecrypt(dst + at, words, f->key + i);
-                    return at + words;
-                }
-                qarDecrypt(dst + at, length & ~3u, f->key + i);
-            }
-        return got;
+    int status;
+    uint32_t got = qarReadSectors(&f->archive->source, &f->stored, first, count, dst, work, &status);
+    if (status == QAR_LOAD_UNPACK_FAILED) {
+        if (g_unpackErrorMode == KFILE_UNPACK_ERRORS_FATAL)
+            KErrFatalBox(KERR_DECOMPRESS_FAILED, f->archive->path, KERR_LOC_FILENAME, NULL, 0, 1);
+        f->unpackFailed = 1;
     }
-
-    if (!loadOffsets(f))
-        return 0;
-    uint32_t from = f->offsets[first], to = f->offsets[first + count];
-    uint64_t at = (uint64_t)f->block.position + from;
-    uint32_t raw = to - from;
-    if (raw > KFILE_MAX_TABLE_BYTES)
-        return 0;
-    uint64_t inFile = a->fileLength > at ? a->fileLength - at : 0;
-    if (raw > inFile)
-        raw = (uint32_t)inFile;
-    uint8_t *buf = (uint8_t *)KMemAlloc((size_t)raw + 4, kModule, __LINE__, 0);
-    uint32_t got = archiveReadAt(a, at, buf, raw);
-    uint32_t done = 0;
-    for (uint32_t i = first; i < first + count; i++) {
-        uint32_t start = f->offsets[i] - from, length = f->offsets[i + 1] - f->offsets[i];
-        if (start > got || length > got - start)
-            break;
-        if (encrypted)
-            qarDecrypt(buf + start, length & ~3u, f->key + i);
-        uint32_t expected = sectorLength(f, i);
-        uint8_t *out = dst + (size_t)(i - first) * ss;
-        if (length < expected) {
-            if (!unpackSector(f, out, expected, buf + start, length, work))
-                break;
-        } else {
-            memcpy(out, buf + start, expected);
-        }
-        done += expected;
-    }
-    KMemFree(buf, kModule, __LINE__, 0);
-    return done;
+    return got;
 }
 
 /* Sector i in the archive's sector cache; its valid bytes. Only a sector
@@ -733,7 +559,7 @@ static uint32_t cacheSector(FILEREC *f, uint32_t i, uint8_t **work)
         return a->cacheValid;
     a->cacheOwner = NULL;
     uint32_t got = readSectors(f, i, 1, a->sector, work);
-    if (got == sectorLength(f, i)) {
+    if (got == qarSectorLength(&f->stored, i)) {
         a->cacheOwner = f;
         a->cacheSector = i;
         a->cacheValid = got;
@@ -745,7 +571,7 @@ static uint32_t cacheSector(FILEREC *f, uint32_t i, uint8_t **work)
  * short tail through the sector cache, whole sectors straight to dst. */
 static uint32_t readRange(FILEREC *f, uint32_t position, uint8_t *dst, uint32_t count, uint8_t **work)
 {
-    uint32_t size = f->block.fileSize, ss = f->archive->sectorSize;
+    uint32_t size = f->stored.block.fileSize, ss = f->archive->sectorSize;
     if (position >= size)
         return 0;
     if (count > size - position)
@@ -760,7 +586,7 @@ static uint32_t readRange(FILEREC *f, uint32_t position, uint8_t *dst, uint32_t 
             n = count;
         memcpy(dst, f->archive->sector + head, n);
         got = n;
-        if (valid < sectorLength(f, i) || got == count)
+        if (valid < qarSectorLength(&f->stored, i) || got == count)
             return got;
     }
     uint32_t whole = (count - got) / ss;
@@ -938,12 +764,13 @@ int KFileRead(HKFILE file, void *buffer, uint32_t count, uint32_t *read)
         KOsLockLeave(kfileLock());
         return 1;
     }
+    file->unpackFailed = 0;
     uint32_t got = file->archive ? readArchiveFile(file, (uint8_t *)buffer, count)
                                  : osRead(file->os, buffer, count, file->name, NULL);
     if (read)
         *read = got;
     if (got < count)
-        return failUnlocked(ERR_HANDLE_EOF);
+        return failUnlocked(file->unpackFailed ? KERR_DECOMPRESS_FAILED : ERR_HANDLE_EOF);
     KOsLockLeave(kfileLock());
     return 1;
 }
@@ -964,7 +791,7 @@ uint32_t KFileSeek(HKFILE file, int32_t distance, int32_t *high, uint32_t method
         KOsLockLeave(kfileLock());
         return (uint32_t)position;
     }
-    int64_t size = file->block.fileSize;
+    int64_t size = file->stored.block.fileSize;
     int64_t base = method == KFILE_SEEK_SET ? 0 : method == KFILE_SEEK_CUR ? file->position : size;
     int64_t position = base + distance;
     if (position < 0)
@@ -984,7 +811,7 @@ uint32_t KFileSize(HKFILE file, uint32_t *high)
         failUnlocked(KERR_INVALID_PARAMETER);
         return KFILE_INVALID_SIZE;
     }
-    uint64_t size = file->block.fileSize;
+    uint64_t size = file->stored.block.fileSize;
     if (!file->archive && !KOsFileSize(file->os, &size)) {
         failUnlocked(KOsGetLastError());
         return KFILE_INVALID_SIZE;
@@ -1007,10 +834,9 @@ int KFileName(const void *handle, char *buffer, uint32_t size)
         name = ((const ARCHIVEREC *)handle)->path;
     if (!name)
         return failUnlocked(KERR_INVALID_PARAMETER);
-    size_t n = strlen(name) + 1;
-    if (n > size)
+    if (strlen(name) + 1 > size)
         return failUnlocked(ERR_INSUFFICIENT_BUFFER);
-    memcpy(buffer, name, n);
+    KStrCopy(buffer, size, name);
     KOsLockLeave(kfileLock());
     return 1;
 }
@@ -1021,6 +847,16 @@ int KFileSetReadErrorMode(uint32_t mode)
         return fail(KERR_INVALID_PARAMETER);
     KOsLockEnter(kfileLock());
     g_readErrorMode = mode;
+    KOsLockLeave(kfileLock());
+    return 1;
+}
+
+int KFileSetUnpackErrorMode(uint32_t mode)
+{
+    if (mode != KFILE_UNPACK_ERRORS_FATAL && mode != KFILE_UNPACK_ERRORS_RETURN)
+        return fail(KERR_INVALID_PARAMETER);
+    KOsLockEnter(kfileLock());
+    g_unpackErrorMode = mode;
     KOsLockLeave(kfileLock());
     return 1;
 }

@@ -31,6 +31,10 @@ typedef struct FILEREC *HKFILE;
 #define KFILE_READ_ERRORS_RETURN  0u   /* the read returns fewer bytes */
 #define KFILE_READ_ERRORS_FATAL   2u   /* the fatal box, exit code 1 (the mode at start) */
 
+/* KFileSetUnpackErrorMode: what a compressed sector that does not unpack does. */
+#define KFILE_UNPACK_ERRORS_FATAL   0u  /* the fatal box, exit code 1 (the mode at start) */
+#define KFILE_UNPACK_ERRORS_RETURN  1u  /* the read fails with KERR_DECOMPRESS_FAILED */
+
 #define KFILE_SEEK_SET 0u
 #define KFILE_SEEK_CUR 1u
 #define KFILE_SEEK_END 2u
@@ -70,7 +74,8 @@ int KFileClose(HKFILE file);
 /* Reads count bytes at the file's position and advances it. Returns 1 only
  * when all of them were read; a short read (end of file, damaged or
  * unreadable data) delivers and counts what was read, sets 38 and returns
- * 0. *read may be null. */
+ * 0 (KERR_DECOMPRESS_FAILED when a compressed sector did not unpack under
+ * KFILE_UNPACK_ERRORS_RETURN). *read may be null. */
 int KFileRead(HKFILE file, void *buffer, uint32_t count, uint32_t *read);
 
 /* Moves the position: KFILE_SEEK_SET from the start, _CUR from the
@@ -90,6 +95,16 @@ int KFileName(const void *handle, char *buffer, uint32_t size);
 
 /* KFILE_READ_ERRORS_RETURN or KFILE_READ_ERRORS_FATAL; others give 87. */
 int KFileSetReadErrorMode(uint32_t mode);
+
+/* What a compressed sector that KCompUnpack rejects does (a damaged
+ * archive: every archive the system writes unpacks).
+ * KFILE_UNPACK_ERRORS_FATAL, the mode at start and the installer's: the
+ * fatal box with KERR_DECOMPRESS_FAILED and the archive's path, exit code
+ * 1. KFILE_UNPACK_ERRORS_RETURN: the read ends before that sector, as a
+ * short read does, but fails with KERR_DECOMPRESS_FAILED instead of 38 (for
+ * tools and tests that read damaged archives). Others give 87. The mode is
+ * the process's and outlives KFileShutdown. */
+int KFileSetUnpackErrorMode(uint32_t mode);
 
 /* Stops the reader thread, reports every file and archive still open
  * (KErrReportLeak "HKFILE" / "HKARCHIVE") and frees them. The module can be

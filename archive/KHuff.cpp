@@ -1,3 +1,5 @@
+#include "kettle/KPortable.h"
+
 #include "archive/KHuff.h"
 
 #include <stddef.h>

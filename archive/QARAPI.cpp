@@ -4,17 +4,21 @@
  * checked when it is opened (counts, offsets and extents must lie inside
  * the archive, slots must name live block entries, no two extents may
  * overlap), so that nothing written later can land on data that is still
- * in use, and a damaged archive fails to open instead. */
+ * in use, and a damaged archive fails to open instead. Finding the header,
+ * loading the tables, looking up names, parsing the listfile and reading
+ * it back are QarLoad's, the same as the reader's. */
+#include "kettle/KPortable.h"
+
 #include "archive/QARAPI.h"
 
 #include <atomic>
-#include <stdlib.h>
-#include <string.h>
 
 #include "archive/KComp.h"
 #include "archive/QarFormat.h"
+#include "archive/QarLoad.h"
 #include "kettle/KMem.h"
 #include "kettle/KOs.h"
+#include "kettle/KStr.h"
 #include "platform/pkware/pkware.h"
 
 static const char kModule[] = "QARAPI";
@@ -30,16 +34,13 @@ static const char kModule[] = "QARAPI";
 #define WRITER_SECTOR_SHIFT   QAR_SECTOR_SHIFT
 /* Implode's dictionary for sectors of up to 4096 bytes. */
 #define WRITER_DICT_SIZE      4096u
-/* Files shorter than this are stored as they are. */
-#define WRITER_MIN_PACKED     4u
 /* Spare block entries beyond the largest table of a new or loaded archive. */
 #define WRITER_SPARE_BLOCKS   100u
-/* Bytes read at a time while looking for the header. */
-#define WRITER_SEARCH_CHUNK   0x10000u
-/* Separators and terminators of the listfile's text. */
+/* Separators of the listfile's text, and the end of each line written. */
 #define LIST_SEPARATORS       ";\r\n"
-#define LIST_END_MARK         '*'
 #define LIST_LINE_END         "\r\n"
+
+static_assert(QAR_NAME_MAX == QAR_LISTFILE_NAME_MAX, "a stored name must fit the listfile");
 
 struct QARARCHIVE;
 
@@ -109,21 +110,6 @@ static QARARCHIVE *findArchive(HQARWRITER h)
     return NULL;
 }
 
-static int sameNameIgnoringCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z')
-            x = (char)(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = (char)(y - 'a' + 'A');
-        if (x != y)
-            return 0;
-        if (!x)
-            return 1;
-    }
-}
-
 static int isEmptyEntry(const QarBlockEntry *b)
 {
     return !b->position && !b->storedSize && !b->fileSize && !b->flags;
@@ -140,23 +126,6 @@ static int isFreeExtent(const QarBlockEntry *b)
     return b->position && !b->flags && !b->fileSize;
 }
 
-static int readAt(KOSFILE *f, uint64_t position, void *buf, uint32_t n, uint32_t *got)
-{
-    *got = 0;
-    if (!KOsFileSeek(f, (int64_t)position, KOS_SEEK_SET, NULL))
-        return 0;
-    return KOsFileRead(f, buf, n, got);
-}
-
-/* Exactly n bytes at position; a short read means the archive is damaged. */
-static int readExactly(KOSFILE *f, uint64_t position, void *buf, uint32_t n)
-{
-    uint32_t got;
-    if (!readAt(f, position, buf, n, &got))
-        return 0;
-    return got == n ? 1 : fail(QARERR_DAMAGED);
-}
-
 /* Writes at a position relative to the archive start. */
 static int writeAt(QARARCHIVE *a, uint32_t position, const void *buf, uint32_t n)
 {
@@ -169,39 +138,10 @@ static int writeAt(QARARCHIVE *a, uint32_t position, const void *buf, uint32_t n
 
 /* ---- names ---- */
 
-/* Probes for name the way the reader does, but with neutral locale and
- * platform only. Returns 1 with *slot when present; 0 when absent, with
- * *freeSlot the slot a new entry goes to (the first deleted slot passed,
- * else the never-used slot that ended the probe), or QAR_NOT_FOUND when the
- * table has room nowhere on the probe. */
+/* Probes for name's neutral entry, as the reader does; see qarProbeName. */
 static int findName(const QARARCHIVE *a, const char *name, uint32_t *slot, uint32_t *freeSlot)
 {
-    uint32_t mask = a->hashCount - 1;
-    uint32_t start = qarHashName(name, QAR_HASH_SLOT) & mask;
-    uint32_t hashA = qarHashName(name, QAR_HASH_NAME_A);
-    uint32_t hashB = qarHashName(name, QAR_HASH_NAME_B);
-    uint32_t deleted = QAR_NOT_FOUND;
-    uint32_t i = start;
-    do {
-        const QarHashEntry *e = &a->hash[i];
-        if (e->block == QAR_SLOT_FREE) {
-            if (freeSlot)
-                *freeSlot = deleted != QAR_NOT_FOUND ? deleted : i;
-            return 0;
-        }
-        if (e->block == QAR_SLOT_DELETED) {
-            if (deleted == QAR_NOT_FOUND)
-                deleted = i;
-        } else if (e->nameA == hashA && e->nameB == hashB && !e->locale && !e->platform) {
-            if (slot)
-                *slot = i;
-            return 1;
-        }
-        i = (i + 1) & mask;
-    } while (i != start);
-    if (freeSlot)
-        *freeSlot = deleted;
-    return 0;
+    return qarProbeName(a->hash, a->hashCount, name, slot, freeSlot);
 }
 
 static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
@@ -338,26 +278,9 @@ static void encryptFile(const QARARCHIVE *a, uint32_t flags, uint8_t *buf, uint3
 
 /* ---- reading back (the listfile) ---- */
 
-static int unpackSector(uint32_t flags, const uint8_t *src, uint32_t len, uint8_t *dst, uint32_t expected)
-{
-    if (flags & QAR_FILE_COMPRESSED) {
-        uint32_t size = expected;
-        if (!KCompUnpack(dst, &size, src, len) || size != expected)
-            return fail(QARERR_DAMAGED);
-        return 1;
-    }
-    char *work = (char *)KMemAlloc(EXP_BUFFER_SIZE, kModule, __LINE__, 0);
-    unsigned int put;
-    int overflow;
-    unsigned int r = explodeBuffer(src, len, dst, expected, work, &put, &overflow);
-    KMemFree(work, kModule, __LINE__, 0);
-    if (r != CMP_NO_ERROR || overflow || put != expected)
-        return fail(QARERR_DAMAGED);
-    return 1;
-}
-
 /* Reads a whole stored file into a new block. The block's extent was
- * checked at open; everything inside the stored data is checked here. */
+ * checked at open; everything inside the stored data is checked by the
+ * sector reader. */
 static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8_t **out, uint32_t *outSize)
 {
     uint32_t slot;
@@ -366,70 +289,39 @@ static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8
     const QarBlockEntry *b = &a->blocks[a->hash[slot].block];
     if (!(b->flags & QAR_FILE_EXISTS))
         return fail(QARERR_NOT_FOUND);
-    uint32_t size = b->fileSize, stored = b->storedSize;
-    int packed = (b->flags & QAR_FILE_PACKED) && size >= WRITER_MIN_PACKED;
-    if (size > limit || (!packed && stored < size))
+    uint32_t size = b->fileSize;
+    if (size > limit)
         return fail(QARERR_DAMAGED);
-    uint8_t *raw = (uint8_t *)KMemAlloc(stored ? stored : 1, kModule, __LINE__, 0);
-    if (!readExactly(a->file, a->start + b->position, raw, stored)) {
-        KMemFree(raw, kModule, __LINE__, 0);
+    uint64_t length;
+    if (!KOsFileSize(a->file, &length))
         return 0;
-    }
-    uint32_t key = qarFileKey(name, b->position, size, b->flags);
-    int encrypted = (b->flags & QAR_FILE_ENCRYPTED) != 0;
-    uint32_t sectors = qarSectorCount(size, a->sectorSize);
+    QarSource src;
+    qarFileSource(&src, a->file, length);
+    QarStoredFile stored;
+    qarStoredFileInit(&stored, name, b, a->start, a->sectorSize);
     uint8_t *data = (uint8_t *)KMemAlloc(size ? size : 1, kModule, __LINE__, 0);
-    int ok = 1;
-    if (packed) {
-        uint64_t tableSize = ((uint64_t)sectors + 1) * 4;
-        uint32_t *table = NULL;
-        if (tableSize > stored) {
-            ok = fail(QARERR_DAMAGED);
-        } else {
-            table = (uint32_t *)KMemAlloc((size_t)tableSize, kModule, __LINE__, 0);
-            memcpy(table, raw, (size_t)tableSize);
-            if (encrypted)
-                qarDecrypt(table, (size_t)tableSize, key - 1);
-            for (uint32_t i = 0; i <= sectors; i++)
-                table[i] = qarGet32((const uint8_t *)&table[i]);
-            /* Offsets start past the table, never decrease and end inside
-               the stored data. */
-            if (table[0] < tableSize || table[sectors] > stored)
-                ok = fail(QARERR_DAMAGED);
-            for (uint32_t i = 0; ok && i < sectors; i++)
-                if (table[i + 1] < table[i])
-                    ok = fail(QARERR_DAMAGED);
-        }
-        for (uint32_t i = 0; ok && i < sectors; i++) {
-            uint32_t from = table[i], to = table[i + 1];
-            uint32_t offset = i * a->sectorSize;
-            uint32_t expected = size - offset < a->sectorSize ? size - offset : a->sectorSize;
-            if (encrypted)
-                qarDecrypt(raw + from, to - from, key + i);
-            if (to - from < expected)
-                ok = unpackSector(b->flags, raw + from, to - from, data + offset, expected);
-            else
-                memcpy(data + offset, raw + from, expected);
-        }
-        if (table)
-            KMemFree(table, kModule, __LINE__, 0);
-    } else {
-        for (uint32_t i = 0; i < sectors; i++) {
-            uint32_t offset = i * a->sectorSize;
-            uint32_t len = size - offset < a->sectorSize ? size - offset : a->sectorSize;
-            if (encrypted)
-                qarDecrypt(raw + offset, len, key + i);
-        }
-        memcpy(data, raw, size);
-    }
-    KMemFree(raw, kModule, __LINE__, 0);
-    if (!ok) {
+    uint8_t *work = NULL;
+    int status = QAR_LOAD_OK;
+    uint32_t got = stored.sectors ? qarReadSectors(&src, &stored, 0, stored.sectors, data, &work, &status) : 0;
+    qarStoredFileFree(&stored);
+    if (work)
+        KMemFree(work, kModule, __LINE__, 0);
+    if (got != size) {
         KMemFree(data, kModule, __LINE__, 0);
-        return 0;
+        return status == QAR_LOAD_READ_FAILED ? 0 : fail(QARERR_DAMAGED);
     }
     *out = data;
     *outSize = size;
     return 1;
+}
+
+/* Puts one name of the listfile into the name list; the listfile itself is
+ * never listed. */
+static void takeListedName(void *context, const char *name, size_t len)
+{
+    QARARCHIVE *a = (QARARCHIVE *)context;
+    if (!KStrEqualNoCase(name, QAR_LISTFILE_NAME))
+        addListedName(a, name, len);
 }
 
 /* Fills the name list from the archive's listfile, if it has one. */
@@ -441,52 +333,12 @@ static int loadListfile(QARARCHIVE *a)
     uint32_t size;
     if (!readStoredFile(a, QAR_LISTFILE_NAME, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)limit, &text, &size))
         return KOsGetLastError() == QARERR_NOT_FOUND;
-    char name[QAR_NAME_MAX + 1];
-    size_t len = 0;
-    for (uint32_t i = 0; i <= size; i++) {
-        char c = i < size ? (char)text[i] : 0;
-        int end = !c || c == LIST_END_MARK;
-        if (end || strchr(LIST_SEPARATORS, c)) {
-            name[len] = 0;
-            if (len && !sameNameIgnoringCase(name, QAR_LISTFILE_NAME))
-                addListedName(a, name, len);
-            len = 0;
-            if (end)
-                break;
-        } else if (len < QAR_NAME_MAX) {
-            name[len++] = c;
-        }
-    }
+    qarParseListfile(text, size, takeListedName, a);
     KMemFree(text, kModule, __LINE__, 0);
     return 1;
 }
 
 /* ---- opening ---- */
-
-/* The first header at a multiple of 512 bytes that fits the file, as the
- * reader finds it. */
-static int findHeader(KOSFILE *f, uint64_t length, uint64_t *start, QarHeader *h)
-{
-    uint8_t *chunk = (uint8_t *)KMemAlloc(WRITER_SEARCH_CHUNK, kModule, __LINE__, 0);
-    int found = 0;
-    for (uint64_t at = 0; !found && at + QAR_HEADER_SIZE <= length; at += WRITER_SEARCH_CHUNK) {
-        uint32_t got;
-        if (!readAt(f, at, chunk, WRITER_SEARCH_CHUNK, &got)) {
-            KMemFree(chunk, kModule, __LINE__, 0);
-            return 0;
-        }
-        for (uint32_t off = 0; off + QAR_HEADER_SIZE <= got; off += QAR_SEARCH_STEP)
-            if (qarParseHeader(chunk + off, h) && qarHeaderFitsFile(h, length - (at + off))) {
-                *start = at + off;
-                found = 1;
-                break;
-            }
-        if (got < WRITER_SEARCH_CHUNK)
-            break;
-    }
-    KMemFree(chunk, kModule, __LINE__, 0);
-    return found ? 1 : fail(QARERR_NO_ARCHIVE);
-}
 
 static int byPosition(const void *x, const void *y)
 {
@@ -554,50 +406,44 @@ static int loadArchive(QARARCHIVE *a, uint32_t hashSize)
     uint64_t length;
     if (!KOsFileSize(a->file, &length))
         return 0;
-    if (!length)
-        return fail(QARERR_NO_ARCHIVE);
+    QarSource src;
+    qarFileSource(&src, a->file, length);
     QarHeader h;
-    if (!findHeader(a->file, length, &a->start, &h))
+    int status = qarFindHeader(&src, &a->start, &h);
+    if (status == QAR_LOAD_READ_FAILED)
         return 0;
+    if (status != QAR_LOAD_OK)
+        return fail(QARERR_NO_ARCHIVE);
     if (h.version != QAR_VERSION)
         return fail(QARERR_BAD_VERSION);
+    /* Besides what every reader asks of an archive, one to update must have
+       tables the writer can hold, clear of the header and inside the archive
+       size: its data end is worked out from them. */
     uint64_t hashEnd = (uint64_t)h.hashOffset + (uint64_t)h.hashCount * QAR_ENTRY_SIZE;
     uint64_t blockEnd = (uint64_t)h.blockOffset + (uint64_t)h.blockCount * QAR_ENTRY_SIZE;
-    if (!qarSectorSize(h.sectorShift) || !h.hashCount || (h.hashCount & (h.hashCount - 1)) ||
-        h.hashCount > QAR_MAX_TABLE_ENTRIES || h.blockCount > QAR_MAX_TABLE_ENTRIES ||
+    if (h.hashCount > QAR_MAX_TABLE_ENTRIES || h.blockCount > QAR_MAX_TABLE_ENTRIES ||
         h.hashOffset < QAR_HEADER_SIZE || hashEnd > h.archiveSize ||
         (h.blockCount && (h.blockOffset < QAR_HEADER_SIZE || blockEnd > h.archiveSize)))
         return fail(QARERR_NO_ARCHIVE);
-    /* Files already stored keep the archive's sector size; rewriting the
-       header with another would make them unreadable. */
-    a->sectorShift = h.sectorShift;
-    a->sectorSize = qarSectorSize(h.sectorShift);
 
     uint32_t capacity = hashSize;
     if (h.blockCount > capacity)
         capacity = h.blockCount;
     if (h.hashCount > capacity)
         capacity = h.hashCount;
+    status = qarLoadTables(&src, a->start, &h, capacity + WRITER_SPARE_BLOCKS, &a->hash, &a->blocks);
+    if (status == QAR_LOAD_READ_FAILED)
+        return 0;
+    if (status != QAR_LOAD_OK)
+        return fail(status == QAR_LOAD_BAD_TABLES ? QARERR_NO_ARCHIVE : QARERR_DAMAGED);
+    a->hashCount = h.hashCount;
     a->blockCapacity = capacity + WRITER_SPARE_BLOCKS;
     a->blockCount = h.blockCount;
-    a->blocks = (QarBlockEntry *)KMemAlloc(a->blockCapacity * sizeof *a->blocks, kModule, __LINE__, KMEM_ZEROFILL);
-    a->hashCount = h.hashCount;
-    a->hash = (QarHashEntry *)KMemAlloc(a->hashCount * sizeof *a->hash, kModule, __LINE__, 0);
-
-    uint32_t bytes = (h.hashCount > h.blockCount ? h.hashCount : h.blockCount) * QAR_ENTRY_SIZE;
-    uint8_t *buf = (uint8_t *)KMemAlloc(bytes ? bytes : 1, kModule, __LINE__, 0);
-    int ok = readExactly(a->file, a->start + h.hashOffset, buf, h.hashCount * QAR_ENTRY_SIZE);
-    if (ok) {
-        qarDecrypt(buf, h.hashCount * QAR_ENTRY_SIZE, qarFileKey(QAR_HASH_TABLE_NAME, 0, 0, 0));
-        qarReadHashTable(buf, a->hash, h.hashCount);
-        ok = readExactly(a->file, a->start + h.blockOffset, buf, h.blockCount * QAR_ENTRY_SIZE);
-    }
-    if (ok) {
-        qarDecrypt(buf, h.blockCount * QAR_ENTRY_SIZE, qarFileKey(QAR_BLOCK_TABLE_NAME, 0, 0, 0));
-        qarReadBlockTable(buf, a->blocks, h.blockCount);
-    }
-    KMemFree(buf, kModule, __LINE__, 0);
-    return ok && checkTables(a, &h) && loadListfile(a);
+    /* Files already stored keep the archive's sector size; rewriting the
+       header with another would make them unreadable. */
+    a->sectorShift = h.sectorShift;
+    a->sectorSize = qarArchiveSectorSize(&h);
+    return checkTables(a, &h) && loadListfile(a);
 }
 
 static void freeArchive(QARARCHIVE *a)
@@ -632,7 +478,7 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
     KOSLOCK *lock = writerLock();
     KOsLockEnter(lock);
     QARARCHIVE *a = (QARARCHIVE *)KMemAlloc(sizeof *a, kModule, __LINE__, KMEM_ZEROFILL);
-    memcpy(a->path, path, len + 1);
+    KStrCopy(a->path, sizeof a->path, path);
     a->flags = flags;
     unsigned mode = KOS_READ | KOS_WRITE | KOS_SHARE_READ;
     if (!(flags & QAR_OPEN_EXISTING))
@@ -706,7 +552,7 @@ static void freeExtent(QARARCHIVE *a, uint32_t position, uint32_t size)
 
 static int deleteFile(QARARCHIVE *a, const char *name)
 {
-    if (sameNameIgnoringCase(name, QAR_LISTFILE_NAME)) {
+    if (KStrEqualNoCase(name, QAR_LISTFILE_NAME)) {
         clearListedNames(a);
         a->noListfile = 1;
     }
@@ -796,7 +642,7 @@ static int checkName(const char *name)
     if (len > QAR_NAME_MAX)
         return fail(QARERR_NAME_TOO_LONG);
     for (const unsigned char *p = (const unsigned char *)name; *p; p++)
-        if (*p < 0x20 || *p == LIST_END_MARK || strchr(LIST_SEPARATORS, *p))
+        if (*p < 0x20 || *p == QAR_LISTFILE_END || strchr(LIST_SEPARATORS, *p))
             return fail(QARERR_BAD_NAME);
     return 1;
 }
@@ -812,7 +658,7 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
     if (flags & QAR_ADD_COMPRESS)
         flags &= ~QAR_ADD_IMPLODE;
     /* Too short to pack: stored as it is, and marked so. */
-    if (size < WRITER_MIN_PACKED)
+    if (size < QAR_MIN_PACKED_SIZE)
         flags &= ~QAR_FILE_PACKED;
 
     uint32_t slot, freeSlot;
@@ -860,7 +706,7 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
             e->platform = 0;
             e->reserved = 0;
             e->block = index;
-            if (!a->noListfile && !sameNameIgnoringCase(name, QAR_LISTFILE_NAME))
+            if (!a->noListfile && !KStrEqualNoCase(name, QAR_LISTFILE_NAME))
                 addListedName(a, name, strlen(name));
         } else {
             undoSpace(a, position, space, fromExtent);

@@ -1,6 +1,8 @@
+#include "kettle/KPortable.h"
+
 #include "archive/QarFormat.h"
 
-#include <string.h>
+#include "kettle/KStr.h"
 
 /* Generator of the cipher table: x -> (x * MUL + INC) mod MOD, MOD < 2^22. */
 #define QAR_TABLE_SEED   0x0007A3C5u
@@ -49,9 +51,7 @@ uint32_t qarHashName(const char *name, int type)
 {
     uint32_t a = QAR_HASH_SEED_A, b = QAR_HASH_SEED_B;
     for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-        int v = (signed char)*p;
-        if (v >= 'a' && v <= 'z')
-            v -= 'a' - 'A';
+        int v = (signed char)KStrUpperAscii((char)*p);
         /* Bytes of 0x80 and above are negative: for types 1 to 3 they read
            the end of the sub-table before; for type 0 the index wraps to
            the end of the last sub-table. */
@@ -177,25 +177,6 @@ void qarWriteBlockTable(const QarBlockEntry *t, uint8_t *b, uint32_t count)
         qarPut32(b + 8, t[i].fileSize);
         qarPut32(b + 12, t[i].flags);
     }
-}
-
-uint32_t qarFindSlot(const QarHashEntry *table, uint32_t count, const char *name)
-{
-    if (!table || !count || (count & (count - 1)) || !name)
-        return QAR_NOT_FOUND;
-    uint32_t start = qarHashName(name, QAR_HASH_SLOT) & (count - 1);
-    uint32_t a = qarHashName(name, QAR_HASH_NAME_A);
-    uint32_t b = qarHashName(name, QAR_HASH_NAME_B);
-    uint32_t i = start;
-    do {
-        const QarHashEntry *e = &table[i];
-        if (e->block == QAR_SLOT_FREE)
-            return QAR_NOT_FOUND;
-        if (e->block != QAR_SLOT_DELETED && e->nameA == a && e->nameB == b)
-            return i;
-        i = (i + 1) & (count - 1);
-    } while (i != start);
-    return QAR_NOT_FOUND;
 }
 
 uint32_t qarSectorSize(uint32_t shift)

@@ -37,6 +37,9 @@
  * linear congruential generator; its constants, the hash seeds and the
  * cipher's constants below are fixed for every archive of the system.
  *
+ * Reading an archive from its file (header search, tables, name lookup,
+ * listfile, sectors) is QarLoad's.
+ *
  * Portable: no operating-system header. */
 #ifndef ARCHIVE_QARFORMAT_H
 #define ARCHIVE_QARFORMAT_H
@@ -64,6 +67,10 @@
 #define QAR_FILE_FIXKEY        0x00020000u
 #define QAR_FILE_PACKED        (QAR_FILE_IMPLODED | QAR_FILE_COMPRESSED)
 
+/* Files shorter than this are always stored as they are, whatever their
+ * flags say. */
+#define QAR_MIN_PACKED_SIZE    4u
+
 /* The archive sizes a reader accepts from the archive start to the end of
  * the file, besides the archive size itself. */
 #define QAR_SIZE_SLACK_1       24u
@@ -78,6 +85,12 @@
 #define QAR_BLOCK_TABLE_NAME   "(block table)"
 #define QAR_LISTFILE_NAME      "(listfile)"
 #define QAR_SIGNATURE_NAME     "(signature)"
+
+/* The listfile's text: names ended by ";", CR or LF (it is written with
+ * CR LF), the list ended by a NUL or this mark; a name is kept to its first
+ * QAR_LISTFILE_NAME_MAX characters. */
+#define QAR_LISTFILE_END       '*'
+#define QAR_LISTFILE_NAME_MAX  260u
 
 struct QarHeader {
     uint32_t magic;
@@ -138,11 +151,6 @@ void qarReadHashTable(const uint8_t *bytes, QarHashEntry *out, uint32_t count);
 void qarWriteHashTable(const QarHashEntry *table, uint8_t *bytes, uint32_t count);
 void qarReadBlockTable(const uint8_t *bytes, QarBlockEntry *out, uint32_t count);
 void qarWriteBlockTable(const QarBlockEntry *table, uint8_t *bytes, uint32_t count);
-
-/* The slot of name in a hash table of count entries (a power of two):
- * probing from its type-0 hash, past deleted slots, until the name, a
- * never-used slot, or the start again. QAR_NOT_FOUND when absent. */
-uint32_t qarFindSlot(const QarHashEntry *table, uint32_t count, const char *name);
 
 /* Sector size of a header's shift; 0 when the shift is unusable. */
 uint32_t qarSectorSize(uint32_t shift);

@@ -10,9 +10,12 @@
  *
  * Stored names are relative paths with backslashes. Archives are written
  * through the archive writer (QARAPI) and read through the archive reader
- * (KFile); only the tables, which the reader does not hand out, are decoded
- * here for the listing. Names that would leave the target folder when
- * extracted are refused, on adding as on extracting.
+ * (KFile); only the tables, which the reader does not hand out, are loaded
+ * here, by QarLoad as the reader loads them, for the listing. A name means
+ * its neutral entry, the one the reader opens; entries of another locale
+ * or platform are counted, never listed, checked or extracted. Names that
+ * would leave the target folder when extracted are refused, on adding as
+ * on extracting.
  *
  * Exit codes: 0 success, 1 a failure (each one reported on stderr), 2 a
  * wrong command line. */
@@ -35,8 +38,11 @@
 #include "archive/KFile.h"
 #include "archive/QARAPI.h"
 #include "archive/QarFormat.h"
+#include "archive/QarLoad.h"
 #include "kettle/KErr.h"
+#include "kettle/KMem.h"
 #include "kettle/KOs.h"
+#include "kettle/KStr.h"
 
 #define EXIT_OK      0
 #define EXIT_FAILED  1
@@ -101,7 +107,7 @@ static const char *errorText(uint32_t code, char *buf, uint32_t size)
             buf[--n] = 0;
         return buf;
     }
-    snprintf(buf, size, "error 0x%08X", code);
+    KStrFormat(buf, size, "error 0x%08X", code);
     return buf;
 }
 
@@ -163,20 +169,6 @@ static int isSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-static int sameIgnoringCase(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = (char)(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = (char)(y - 'a' + 'A');
-        if (x != y)
-            return 0;
-    }
-    return 1;
-}
-
 /* A component Windows would open as a device, whatever its extension. */
 static int isDeviceName(const char *c, size_t len)
 {
@@ -185,9 +177,9 @@ static int isDeviceName(const char *c, size_t len)
     while (base < len && c[base] != '.')
         base++;
     for (const char *d : devices)
-        if (base == 3 && sameIgnoringCase(c, d, 3))
+        if (base == 3 && KStrEqualNoCaseN(c, d, 3))
             return 1;
-    if (base == 4 && (sameIgnoringCase(c, "COM", 3) || sameIgnoringCase(c, "LPT", 3)) && c[3] >= '1' && c[3] <= '9')
+    if (base == 4 && (KStrEqualNoCaseN(c, "COM", 3) || KStrEqualNoCaseN(c, "LPT", 3)) && c[3] >= '1' && c[3] <= '9')
         return 1;
     return 0;
 }
@@ -293,24 +285,9 @@ static int makeFolder(const std::string &dir)
     return KOsPathIsDirectory(dir.c_str());
 }
 
-/* The listfile's names: separated by ";", CR or LF, ended by NUL or "*". */
-static std::vector<std::string> parseListfile(const std::vector<uint8_t> &text)
+static void takeListedName(void *context, const char *name, size_t length)
 {
-    std::vector<std::string> names;
-    std::string name;
-    for (size_t i = 0; i <= text.size(); i++) {
-        char c = i < text.size() ? (char)text[i] : 0;
-        if (!c || c == '*' || c == ';' || c == '\r' || c == '\n') {
-            if (!name.empty())
-                names.push_back(name);
-            name.clear();
-            if (!c || c == '*')
-                break;
-        } else if (name.size() < QAR_NAME_MAX) {
-            name += c;
-        }
-    }
-    return names;
+    ((std::vector<std::string> *)context)->push_back(std::string(name, length));
 }
 
 /* ---- reading through the archive reader ---- */
@@ -326,52 +303,32 @@ struct Archive {
     int hasListfile;
 };
 
-static int readWhole(KOSFILE *f, uint64_t at, void *buf, uint32_t n)
-{
-    uint32_t got = 0;
-    if (!KOsFileSeek(f, (int64_t)at, KOS_SEEK_SET, NULL) || !KOsFileRead(f, buf, n, &got))
-        return 0;
-    if (got != n) {
-        KOsSetLastError(ERR_HANDLE_EOF);
-        return 0;
-    }
-    return 1;
-}
-
-/* The header and tables, found the way the reader finds them. */
+/* The header and tables, found and loaded as the reader finds and loads
+ * them. */
 static int loadTables(Archive *a)
 {
     KOSFILE *f = KOsFileOpen(a->path, KOS_READ | KOS_SHARE_READ);
     if (!f)
         return 0;
     uint64_t length = 0;
-    int ok = KOsFileSize(f, &length), found = 0;
-    uint8_t raw[QAR_HEADER_SIZE];
-    for (uint64_t at = 0; ok && !found && at + QAR_HEADER_SIZE <= length; at += QAR_SEARCH_STEP) {
-        ok = readWhole(f, at, raw, QAR_HEADER_SIZE);
-        if (ok && qarParseHeader(raw, &a->header) && qarHeaderFitsFile(&a->header, length - at)) {
-            a->start = at;
-            found = 1;
-        }
-    }
-    const QarHeader &h = a->header;
-    if (ok && (!found || !h.hashCount || (h.hashCount & (h.hashCount - 1)) ||
-               (uint64_t)h.hashOffset + (uint64_t)h.hashCount * QAR_ENTRY_SIZE > h.archiveSize ||
-               (uint64_t)h.blockOffset + (uint64_t)h.blockCount * QAR_ENTRY_SIZE > h.archiveSize)) {
-        KOsSetLastError(found ? QARERR_DAMAGED : QARERR_NO_ARCHIVE);
-        ok = 0;
-    }
+    int ok = KOsFileSize(f, &length);
     if (ok) {
-        std::vector<uint8_t> buf((size_t)h.hashCount * QAR_ENTRY_SIZE);
-        ok = readWhole(f, a->start + h.hashOffset, buf.data(), (uint32_t)buf.size());
-        qarDecrypt(buf.data(), buf.size(), qarFileKey(QAR_HASH_TABLE_NAME, 0, 0, 0));
-        a->hash.resize(h.hashCount);
-        qarReadHashTable(buf.data(), a->hash.data(), h.hashCount);
-        buf.assign((size_t)h.blockCount * QAR_ENTRY_SIZE, 0);
-        ok = ok && readWhole(f, a->start + h.blockOffset, buf.data(), (uint32_t)buf.size());
-        qarDecrypt(buf.data(), buf.size(), qarFileKey(QAR_BLOCK_TABLE_NAME, 0, 0, 0));
-        a->blocks.resize(h.blockCount);
-        qarReadBlockTable(buf.data(), a->blocks.data(), h.blockCount);
+        QarSource src;
+        qarFileSource(&src, f, length);
+        QarHashEntry *hash = NULL;
+        QarBlockEntry *blocks = NULL;
+        int status = qarFindHeader(&src, &a->start, &a->header);
+        if (status == QAR_LOAD_OK)
+            status = qarLoadTables(&src, a->start, &a->header, a->header.blockCount, &hash, &blocks);
+        if (status == QAR_LOAD_OK) {
+            a->hash.assign(hash, hash + a->header.hashCount);
+            a->blocks.assign(blocks, blocks + a->header.blockCount);
+            KMemFree(hash, "qar", __LINE__, 0);
+            KMemFree(blocks, "qar", __LINE__, 0);
+        } else if (status != QAR_LOAD_READ_FAILED) {
+            KOsSetLastError(status == QAR_LOAD_NO_HEADER ? QARERR_NO_ARCHIVE : QARERR_DAMAGED);
+        }
+        ok = status == QAR_LOAD_OK;
     }
     uint32_t code = KOsGetLastError();
     KOsFileClose(f);
@@ -420,7 +377,8 @@ static int openArchive(Archive *a, const char *path)
     if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_LISTFILE_NAME) != QAR_NOT_FOUND) {
         if (readMember(a, QAR_LISTFILE_NAME, &text)) {
             a->hasListfile = 1;
-            a->listed = parseListfile(text);
+            a->listed.clear();
+            qarParseListfile(text.data(), (uint32_t)text.size(), takeListedName, &a->listed);
         } else {
             report(path, "cannot read the listfile", KOsGetLastError());
         }
@@ -446,8 +404,16 @@ static const QarBlockEntry *blockOf(const Archive *a, const char *name, uint32_t
     return &a->blocks[a->hash[slot].block];
 }
 
-/* Entries no listed name (nor the listfile itself) leads to. */
-static uint32_t countUnnamed(const Archive *a)
+/* Entries that no name of the listing leads to: neutral ones that no
+ * listed name (nor the listfile itself) names, and localised ones (a
+ * locale or platform other than neutral), which no name leads to since the
+ * reader never takes them. */
+struct Unlisted {
+    uint32_t unnamed;
+    uint32_t localised;
+};
+
+static Unlisted countUnlisted(const Archive *a)
 {
     std::vector<uint8_t> named(a->blocks.size(), 0);
     uint32_t index;
@@ -456,12 +422,19 @@ static uint32_t countUnnamed(const Archive *a)
     for (const std::string &n : a->listed)
         if (blockOf(a, n.c_str(), &index))
             named[index] = 1;
-    uint32_t unnamed = 0;
-    for (const QarHashEntry &e : a->hash)
-        if (e.block < a->blocks.size() && (a->blocks[e.block].flags & QAR_FILE_EXISTS) && !named[e.block])
-            unnamed++;
-    return unnamed;
+    Unlisted u = {0, 0};
+    for (const QarHashEntry &e : a->hash) {
+        if (e.block >= a->blocks.size() || !(a->blocks[e.block].flags & QAR_FILE_EXISTS))
+            continue;
+        if (e.locale || e.platform)
+            u.localised++;
+        else if (!named[e.block])
+            u.unnamed++;
+    }
+    return u;
 }
+
+#define LOCALISED_NOTE "localised entries skipped (locale or platform not neutral)"
 
 /* ---- l ---- */
 
@@ -483,20 +456,22 @@ static int listArchive(const char *path)
                          b->flags & QAR_FILE_ENCRYPTED ? 'E' : '-', b->flags & QAR_FILE_FIXKEY ? 'K' : '-', 0};
         char ratio[16];
         if (b->fileSize)
-            snprintf(ratio, sizeof ratio, "%u%%", (unsigned)((uint64_t)b->storedSize * 100 / b->fileSize));
+            KStrFormat(ratio, sizeof ratio, "%u%%", (unsigned)((uint64_t)b->storedSize * 100 / b->fileSize));
         else
-            snprintf(ratio, sizeof ratio, "-");
+            KStrFormat(ratio, sizeof ratio, "-");
         printf("%12u %12u %6s  %s  %s\n", b->fileSize, b->storedSize, ratio, flags, n.c_str());
         total += b->fileSize;
         stored += b->storedSize;
         files++;
     }
     printf("%u files, %llu bytes, %llu stored\n", files, (unsigned long long)total, (unsigned long long)stored);
-    uint32_t unnamed = countUnnamed(&a);
+    Unlisted u = countUnlisted(&a);
     if (!a.hasListfile)
-        printf("no listfile: %u entries without a name\n", unnamed);
-    else if (unnamed)
-        printf("%u entries without a name in the listfile\n", unnamed);
+        printf("no listfile: %u entries without a name\n", u.unnamed);
+    else if (u.unnamed)
+        printf("%u entries without a name in the listfile\n", u.unnamed);
+    if (u.localised)
+        printf("%u " LOCALISED_NOTE "\n", u.localised);
     if (missing)
         printf("%u listed names not in the archive\n", missing);
     closeArchive(&a);
@@ -537,11 +512,13 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
             names.push_back(n);
     } else {
         names = a.listed;
-        uint32_t unnamed = countUnnamed(&a);
-        if (unnamed) {
-            warn("%s: %u entries have no name in the listfile and cannot be extracted", path, unnamed);
+        Unlisted u = countUnlisted(&a);
+        if (u.unnamed) {
+            warn("%s: %u entries have no name in the listfile and cannot be extracted", path, u.unnamed);
             failed = 1;
         }
+        if (u.localised)
+            warn("%s: %u " LOCALISED_NOTE, path, u.localised);
     }
     std::string target = dir ? dir : ".";
     if (!makeFolder(target)) {
@@ -584,7 +561,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
 /* Reads a file sector by sector; reports each sector that does not read. */
 static int verifyMember(Archive *a, const char *name, const QarBlockEntry *b)
 {
-    uint32_t sectorSize = qarSectorSize(a->header.sectorShift);
+    uint32_t sectorSize = qarArchiveSectorSize(&a->header);
     uint64_t end = (uint64_t)b->position + b->storedSize;
     if (end > a->header.archiveSize) {
         warn("%s: %s: damaged: its data lies beyond the archive's end", a->path, name);
@@ -629,10 +606,12 @@ static int verifyArchive(const char *path)
             failed = 1;
         checked++;
     }
-    uint32_t unnamed = countUnnamed(&a);
+    Unlisted u = countUnlisted(&a);
     printf("%u files checked, %s", checked, failed ? "damage found" : "no damage found");
-    if (unnamed)
-        printf("; %u entries without a name were not checked", unnamed);
+    if (u.unnamed)
+        printf("; %u entries without a name were not checked", u.unnamed);
+    if (u.localised)
+        printf("; %u " LOCALISED_NOTE, u.localised);
     printf("\n");
     closeArchive(&a);
     return failed ? EXIT_FAILED : EXIT_OK;

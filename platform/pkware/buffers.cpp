@@ -1,5 +1,7 @@
 /* The buffer forms of implode and explode: the read callback takes from a
  * memory block, the write callback fills another up to its room. */
+#include "kettle/KPortable.h"
+
 #include "platform/pkware/pkware.h"
 
 #include <string.h>

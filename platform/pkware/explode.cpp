@@ -20,6 +20,8 @@
  * a missing end code gives CMP_BAD_DATA after the bytes decoded so far
  * have been written. Every item consumes at least four bits, so the loop
  * ends on any finite input. */
+#include "kettle/KPortable.h"
+
 #include "platform/pkware/pkware.h"
 
 #include <stdint.h>

@@ -17,6 +17,8 @@
  *
  * Everything lives in the caller's work area; input is pulled into a
  * sliding buffer, output leaves in chunks of kOutChunk bytes. */
+#include "kettle/KPortable.h"
+
 #include "platform/pkware/pkware.h"
 
 #include <stdint.h>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/KFile.h"
+#include "archive/QarLoad.h"
 #include "kettle/KErr.h"
 #include "QarFixture.h"
 
@@ -39,7 +40,11 @@ using Bytes = std::vector<uint8_t>;
 class KFileTest : public testing::Test {
 protected:
     void SetUp() override { KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN); }
-    void TearDown() override { KFileShutdown(); }
+    void TearDown() override
+    {
+        KFileShutdown();
+        KFileSetUnpackErrorMode(KFILE_UNPACK_ERRORS_FATAL);
+    }
 
     /* Writes the fixture beside the program; its full path. */
     std::string write(const char *name, const Fixture &fx) { return write(name, fx.bytes); }
@@ -664,6 +669,56 @@ TEST_F(KFileTest, CorruptCompressedSectorIsFatal)
         testing::ExitedWithCode(1), "fatal error 0x85100083 at .*kf_fatal.qar \\(-4\\)");
 }
 #endif
+
+/* Under KFILE_UNPACK_ERRORS_RETURN the same damage fails the read instead:
+ * the sectors before the damaged one are delivered and counted, and the
+ * code says why the rest is missing, for whole and byte-sized reads. */
+TEST_F(KFileTest, CorruptCompressedSectorFailsTheReadWhenAsked)
+{
+    Bytes data = fixture::pattern(10000, 8);
+    Fixture fx = fixture::build({file("f", data, kCompressed | QAR_FILE_ENCRYPTED)});
+    auto v = fixture::getOffsets(fx, 0);
+    ASSERT_LT(v[2] - v[1], 4096u) << "sector 1 is compressed";
+    /* Sector 1's method byte made a mask bit of no method, encrypted again. */
+    uint32_t key = qarFileKey("f", fx.positions[0], (uint32_t)data.size(), kCompressed | QAR_FILE_ENCRYPTED) + 1;
+    uint8_t *sector = fx.bytes.data() + fx.start + fx.positions[0] + v[1];
+    qarDecrypt(sector, v[2] - v[1], key);
+    sector[0] = 0x02;
+    qarEncrypt(sector, v[2] - v[1], key);
+    HKARCHIVE a = open(write("kf_unpack.qar", fx));
+
+    KErrSetCode(kSentinel);
+    EXPECT_EQ(0, KFileSetUnpackErrorMode(7));
+    EXPECT_EQ(87u, KErrGetCode());
+    ASSERT_EQ(1, KFileSetUnpackErrorMode(KFILE_UNPACK_ERRORS_RETURN));
+    HKFILE f = NULL;
+    ASSERT_EQ(1, KFileOpen("f", &f));
+    Bytes buf(10000);
+    uint32_t got = 0xFFFF;
+    KErrSetCode(kSentinel);
+    EXPECT_EQ(0, KFileRead(f, buf.data(), (uint32_t)buf.size(), &got));
+    EXPECT_EQ(KERR_DECOMPRESS_FAILED, KErrGetCode());
+    EXPECT_EQ(4096u, got);
+    EXPECT_EQ(0, memcmp(buf.data(), data.data(), 4096));
+
+    KFileSeek(f, 0, NULL, KFILE_SEEK_SET);
+    uint32_t total = 0;
+    uint8_t byte;
+    while (total < buf.size() && KFileRead(f, &byte, 1, &got))
+        total++;
+    EXPECT_EQ(4096u, total);
+    EXPECT_EQ(KERR_DECOMPRESS_FAILED, KErrGetCode()) << "byte-sized reads";
+
+    /* A read that ends short for another reason still says 38. */
+    KFileSeek(f, 4000, NULL, KFILE_SEEK_SET);
+    ASSERT_EQ(1, KFileRead(f, buf.data(), 96, &got));
+    KFileSeek(f, 0, NULL, KFILE_SEEK_END);
+    KFileRead(f, &byte, 1, &got);
+    EXPECT_EQ(0, KFileRead(f, buf.data(), 2, &got));
+    EXPECT_EQ(38u, KErrGetCode()) << "end of file";
+    KFileClose(f);
+    KFileCloseArchive(a);
+}
 
 /* ---- Seeking and the look-ahead buffer ------------------------------------------------- */
 

@@ -7,6 +7,7 @@
 
 #include "archive/QARAPI.h"
 #include "archive/QarFormat.h"
+#include "archive/QarLoad.h"
 #include "kettle/KOs.h"
 #include "QarFixture.h"
 
@@ -365,4 +366,72 @@ TEST(QarTool, ListCountsUnnamedEntries)
     r = runQar(work, {"x", partly, "-C", (work / "out").string()});
     EXPECT_EQ(1, r.code) << "an entry could not be extracted\n" << r.output;
     EXPECT_TRUE(fs::exists(work / "out" / "a"));
+}
+
+/* The hash-table entries of name in probe order: (locale, platform) each. */
+static std::vector<std::pair<uint16_t, uint8_t>> entriesInProbeOrder(const Fixture &fx, const char *name)
+{
+    const QarHeader &h = fx.header;
+    std::vector<uint8_t> raw(fx.bytes.begin() + fx.start + h.hashOffset,
+                             fx.bytes.begin() + fx.start + h.hashOffset + h.hashCount * QAR_ENTRY_SIZE);
+    qarDecrypt(raw.data(), raw.size(), qarHashName(QAR_HASH_TABLE_NAME, QAR_HASH_FILE_KEY));
+    std::vector<QarHashEntry> t(h.hashCount);
+    qarReadHashTable(raw.data(), t.data(), h.hashCount);
+    std::vector<std::pair<uint16_t, uint8_t>> found;
+    uint32_t mask = h.hashCount - 1, start = qarHashName(name, QAR_HASH_SLOT) & mask, i = start;
+    do {
+        if (t[i].block == QAR_SLOT_FREE)
+            break;
+        if (t[i].nameA == qarHashName(name, QAR_HASH_NAME_A) && t[i].nameB == qarHashName(name, QAR_HASH_NAME_B))
+            found.push_back({t[i].locale, t[i].platform});
+        i = (i + 1) & mask;
+    } while (i != start);
+    return found;
+}
+
+/* Localised entries (a locale or platform other than neutral) lie in front
+ * of the neutral ones in probe order. The reader takes the neutral entry
+ * only; listing, verifying and extracting all take that one, so the sizes
+ * listed, the sectors checked and the bytes written are the neutral
+ * file's. */
+TEST(QarTool, ListVerifyAndExtractTakeTheNeutralEntry)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("locales");
+    std::string text = "a\r\nb\r\n";
+    std::vector<uint8_t> neutralA = fixture::pattern(100, 21), neutralB = fixture::pattern(50, 22);
+    FixtureFile localA = {"a", fixture::pattern(6000, 23), QAR_FILE_EXISTS, 0x409, 0};
+    FixtureFile platformB = {"b", fixture::pattern(9000, 24), QAR_FILE_EXISTS | QAR_FILE_IMPLODED, 0, 1};
+    Fixture fx = fixture::build({localA, {"a", neutralA, QAR_FILE_EXISTS, 0, 0}, platformB,
+                                 {"b", neutralB, QAR_FILE_EXISTS | QAR_FILE_COMPRESSED, 0, 0},
+                                 {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()),
+                                  QAR_FILE_EXISTS, 0, 0}});
+    /* The fixture really holds both entries of each name, the foreign one
+       first on the probe. */
+    std::vector<std::pair<uint16_t, uint8_t>> localFirst = {{0x409, 0}, {0, 0}}, platformFirst = {{0, 1}, {0, 0}};
+    ASSERT_EQ(localFirst, entriesInProbeOrder(fx, "a"));
+    ASSERT_EQ(platformFirst, entriesInProbeOrder(fx, "b"));
+    std::string archive = (work / "locales.qar").string();
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+
+    ToolRun r = runQar(work, {"l", archive});
+    EXPECT_EQ(0, r.code) << r.output;
+    char line[128];
+    snprintf(line, sizeof line, "%12u %12u %6s  %s  %s", 100u, 100u, "100%", "----", "a");
+    EXPECT_NE(std::string::npos, r.output.find(line)) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("2 files, 150 bytes")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("6000")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("9000")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("2 localised entries skipped")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("without a name")) << r.output;
+
+    r = runQar(work, {"t", archive});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("3 files checked, no damage found")) << r.output;
+
+    fs::path out = work / "out";
+    r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_EQ(neutralA, readBytes(out / "a"));
+    EXPECT_EQ(neutralB, readBytes(out / "b"));
 }

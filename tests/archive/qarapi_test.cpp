@@ -6,6 +6,7 @@
 #include "archive/KFile.h"
 #include "archive/QARAPI.h"
 #include "archive/QarFormat.h"
+#include "archive/QarLoad.h"
 #include "kettle/KOs.h"
 #include "QarFixture.h"
 

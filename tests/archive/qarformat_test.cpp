@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/QarFormat.h"
+#include "archive/QarLoad.h"
 
 #include <string.h>
 #include <vector>
@@ -123,6 +124,35 @@ TEST(QarFormat, FindSlotProbesPastDeletedSlots)
             e = {9, 9, 0, 0, 0, 1};
     EXPECT_EQ(QAR_NOT_FOUND, qarFindSlot(table.data(), count, "missing"));
     EXPECT_EQ(QAR_NOT_FOUND, qarFindSlot(table.data(), 12, name)) << "not a power of two";
+}
+
+/* Only the neutral entry of a name is ever taken: a localised entry in
+ * front of it on the probe is passed over, and with no neutral entry the
+ * name is absent and a new entry goes to a slot of its own. */
+TEST(QarFormat, FindSlotTakesOnlyTheNeutralEntry)
+{
+    const uint32_t count = 16;
+    const char *name = "setupdat\\setup.vis";
+    uint32_t a = qarHashName(name, QAR_HASH_NAME_A), b = qarHashName(name, QAR_HASH_NAME_B);
+    uint32_t start = qarHashName(name, QAR_HASH_SLOT) & (count - 1);
+    static const struct {
+        const char *what;
+        uint16_t locale;
+        uint8_t platform;
+    } foreign[] = {{"locale", 0x40A, 0}, {"platform", 0, 2}, {"both", 0x409, 1}};
+    for (const auto &c : foreign) {
+        std::vector<QarHashEntry> table(count);
+        memset(table.data(), 0xFF, count * sizeof table[0]);
+        table[start] = {a, b, c.locale, c.platform, 0, 4};
+        uint32_t slot = 0xBAD, insertAt = 0xBAD;
+        EXPECT_EQ(QAR_NOT_FOUND, qarFindSlot(table.data(), count, name)) << c.what;
+        EXPECT_EQ(0, qarProbeName(table.data(), count, name, &slot, &insertAt)) << c.what;
+        EXPECT_EQ(0xBADu, slot) << c.what << ": untouched when absent";
+        EXPECT_EQ((start + 1) & (count - 1), insertAt) << c.what << ": not over the foreign entry";
+
+        table[(start + 1) & (count - 1)] = {a, b, 0, 0, 0, 5};
+        EXPECT_EQ((start + 1) & (count - 1), qarFindSlot(table.data(), count, name)) << c.what;
+    }
 }
 
 TEST(QarFormat, Sectors)

@@ -6,10 +6,8 @@
  * whatever the header, tables, offset tables or sectors hold.
  *
  * A compressed sector that KCompUnpack rejects stops the program by
- * design (the fatal box). This target links its own KErrFatalBox in front
- * of the support library's (see tests/fuzz/CMakeLists.txt): it counts the
- * call and returns as a box that is already open does, and the reader then
- * fails the read. */
+ * default (the fatal box); this target sets KFILE_UNPACK_ERRORS_RETURN, so
+ * such a read fails with KERR_DECOMPRESS_FAILED and the run goes on. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -20,16 +18,7 @@
 #include <vector>
 
 #include "archive/KFile.h"
-#include "kettle/KErr.h"
 #include "kettle/KOs.h"
-
-static unsigned g_fatalBoxes;
-
-int KErrFatalBox(uint32_t, const char *, int, const char *, int, uint32_t)
-{
-    g_fatalBoxes++;
-    return 0;
-}
 
 namespace {
 
@@ -101,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!writeInput(path, data, size))
         return 0;
     KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
+    KFileSetUnpackErrorMode(KFILE_UNPACK_ERRORS_RETURN);
     HKARCHIVE archive = NULL;
     if (!KFileOpenArchive(path.c_str(), 0, 0, &archive)) {
         KFileShutdown();
@@ -128,13 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!KFileRead(f, &byte, 1, &got))
                 break;
             size_t at = (size_t)middle + i;
-            if (at < whole.size() && byte != whole[at] && !g_fatalBoxes)
+            if (at < whole.size() && byte != whole[at])
                 __builtin_trap();
         }
         KFileClose(f);
     }
     KFileCloseArchive(archive);
     KFileShutdown();
-    g_fatalBoxes = 0;
     return 0;
 }
