@@ -717,7 +717,7 @@ static uint32_t queuedRead(FILEREC *f, uint32_t position, uint8_t *dst, uint32_t
 
 /* ---- Reading, seeking, sizes ------------------------------------------------------- */
 
-static uint32_t readArchiveFile(FILEREC *f, uint8_t *dst, uint32_t count)
+static uint32_t readStoredBytes(FILEREC *f, uint8_t *dst, uint32_t count)
 {
     uint32_t got = 0;
     uint32_t held = f->lookAheadValid - f->lookAheadUsed;
@@ -765,7 +765,7 @@ int KFileRead(HKFILE file, void *buffer, uint32_t count, uint32_t *read)
         return 1;
     }
     file->unpackFailed = 0;
-    uint32_t got = file->archive ? readArchiveFile(file, (uint8_t *)buffer, count)
+    uint32_t got = file->archive ? readStoredBytes(file, (uint8_t *)buffer, count)
                                  : osRead(file->os, buffer, count, file->name, NULL);
     if (read)
         *read = got;
