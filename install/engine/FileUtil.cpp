@@ -2,6 +2,7 @@
 #include "archive/installer/SafeKF.h"
 #include "install/engine/MiscSupp.h"
 #include "install/engine/Progress.h"
+#include "install/engine/SysCalls.h"
 #include "install/shell/DiscState.h"
 #include "install/shell/ErrReport.h"
 #include "install/shell/ShellText.h"
@@ -89,12 +90,6 @@ static int opensForReading(const char *path)
     return 1;
 }
 
-/* The destination of a copy: created or replaced, ours alone. */
-static HANDLE createDestination(const char *path)
-{
-    return CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, NULL);
-}
-
 int dirExists(const char *path)
 {
     char saved[MAX_PATH + 1];
@@ -116,7 +111,7 @@ int createDirectoryPath(const char *path)
     if (!checkPath(path))
         return 0;
     for (int tries = 0;; tries++) {
-        if (CreateDirectoryA(path, NULL))
+        if (sysCreateDirectoryA(path, NULL))
             return 1;
         DWORD error = GetLastError();
         if (error == ERROR_PATH_NOT_FOUND && !tries) {
@@ -169,7 +164,7 @@ int removeEmptyTree(const char *path, int *removed)
         return 0;
     /* A folder that still holds files stays: that is no failure. */
     DWORD error = GetLastError();
-    if (RemoveDirectoryA(path)) {
+    if (sysRemoveDirectoryA(path)) {
         if (removed)
             *removed = 1;
     } else
@@ -183,9 +178,10 @@ int isWritableFile(const char *path)
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h = sysCreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
+    /* Nothing was written: the close has nothing to fail. */
     CloseHandle(h);
     return 1;
 }
@@ -196,14 +192,14 @@ int probeCreatable(const char *path)
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h = sysCreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
     /* OPEN_ALWAYS tells in the last error whether the file was there. */
     int existed = GetLastError() == ERROR_ALREADY_EXISTS;
     CloseHandle(h);
     if (!existed)
-        DeleteFileA(path);
+        sysDeleteFileA(path);
     return 1;
 }
 
@@ -498,6 +494,134 @@ static void reportDone(uint32_t bytes)
         progressAdvance(bytes);
 }
 
+/* A file being written whole. A new file is written in place and deleted
+ * again when the writing fails. A file that is there already stays as it
+ * is until the new bytes are complete in a side file in its folder, which
+ * then takes its place; so a failed copy or write leaves the destination
+ * as it was, and the user's old file is never half overwritten. */
+typedef struct Destination {
+    HANDLE file;
+    const char *path;
+    char side[GH_PATH_SIZE]; /* the side file; empty when written in place */
+} Destination;
+
+/* Tries for a side name that is not taken. */
+#define SIDE_TRIES 64
+
+/* A fresh name for a side file of path (shorter than GH_PATH_SIZE) in
+ * its folder: "~ghNNNNN.tmp", or, in a folder too deep for that, the path
+ * with the last characters of its name replaced by hex digits. */
+static void sideName(const char *path, char *side)
+{
+    static unsigned serial;
+    unsigned tag = (unsigned)(GetCurrentProcessId() * 64 + serial++) & 0xFFFFFu;
+    size_t folder = 0, length = strlen(path);
+    for (size_t i = 0; i < length; i++)
+        if (path[i] == '\\' || path[i] == '/' || path[i] == ':')
+            folder = i + 1;
+    if (KStrFormat(side, GH_PATH_SIZE, "%.*s~gh%05x.tmp", (int)folder, path, tag))
+        return;
+    char digits[8];
+    KStrFormat(digits, sizeof digits, "%05x", tag);
+    size_t n = length - folder < 5 ? length - folder : 5;
+    memcpy(side, path, length + 1);
+    memcpy(side + length - n, digits + 5 - n, n);
+}
+
+/* Opens the destination for writing, as Destination says. The refusals
+ * of replacing a file are those of CreateFileA's CREATE_ALWAYS, and come
+ * before anything is written: a read-only, hidden or system file or a
+ * folder (5), a file in use (32). The attributes are tested here because
+ * a side file would replace such a file where CreateFileA would not (and
+ * Wine running as root opens a read-only file for writing). */
+static int openDestination(const char *path, Destination *d)
+{
+    d->path = path;
+    d->side[0] = 0;
+    if (!checkPath(path))
+        return 0;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        d->file = sysCreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, NULL);
+        if (d->file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return d->file != INVALID_HANDLE_VALUE;
+        /* Made by someone else meanwhile: it is replaced like any other. */
+    } else if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (!isWritableFile(path))
+        return 0;
+    for (int tries = 0; tries < SIDE_TRIES; tries++) {
+        sideName(path, d->side);
+        d->file = sysCreateFileA(d->side, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, NULL);
+        if (d->file != INVALID_HANDLE_VALUE)
+            return 1;
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            return 0;
+    }
+    return 0;
+}
+
+/* Puts the side file in the place of the file at path. NT replaces it in
+ * one step. Windows 95 and 98 have no replacing move: there the old file
+ * is moved aside first and moved back when the side file cannot take its
+ * place. An old file that cannot be deleted after that stays beside the
+ * new one under its side name; the new file is in place all the same. */
+static int replaceWith(const char *side, const char *path)
+{
+    if (!(GetVersion() & 0x80000000u))
+        return sysMoveFileExA(side, path, MOVEFILE_REPLACE_EXISTING);
+    char old[GH_PATH_SIZE];
+    int aside = 0;
+    for (int tries = 0; !aside && tries < SIDE_TRIES; tries++) {
+        sideName(path, old);
+        aside = sysMoveFileA(path, old);
+        if (!aside && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return 0;
+    }
+    if (!aside)
+        return 0;
+    if (!sysMoveFileA(side, path)) {
+        DWORD error = GetLastError();
+        sysMoveFileA(old, path);
+        SetLastError(error);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    if (!sysDeleteFileA(old))
+        SetLastError(error);
+    return 1;
+}
+
+/* Ends the writing of a destination opened by openDestination. With ok
+ * set the file is flushed, closed and (for a side file) put in place;
+ * otherwise, or when one of those fails, the file written is closed and
+ * deleted. Returns whether the destination holds the new bytes; on
+ * failure the last error is that of the first failure. */
+static int finishDestination(Destination *d, int ok)
+{
+    DWORD error = GetLastError();
+    if (ok && !sysFlushFileBuffers(d->file)) {
+        ok = 0;
+        error = GetLastError();
+    }
+    if (!sysCloseHandle(d->file) && ok) {
+        ok = 0;
+        error = GetLastError();
+    }
+    if (ok && d->side[0] && !replaceWith(d->side, d->path)) {
+        ok = 0;
+        error = GetLastError();
+    }
+    if (!ok) {
+        sysDeleteFileA(d->side[0] ? d->side : d->path);
+        SetLastError(error);
+    }
+    return ok;
+}
+
 /* Where a copy's source comes from: an archive file or a disc file. */
 typedef struct CopySource {
     HKFILE archiveFile;
@@ -534,11 +658,12 @@ static void closeSource(CopySource *src)
         CloseHandle(src->diskFile);
 }
 
-/* Moves size bytes from the source to dest in pieces; closes both. */
-static int copyPieces(CopySource *src, uint32_t size, HANDLE dest, const char *destName, uint32_t flags)
+/* Moves size bytes from the source to the destination in pieces; closes
+ * both. */
+static int copyPieces(CopySource *src, uint32_t size, Destination *dest, uint32_t flags)
 {
     char buffer[COPY_PIECE];
-    announce(destName, size, flags);
+    announce(dest->path, size, flags);
     uint32_t done = 0;
     int ok = 1;
     while (done < size && ((flags & COPY_IGNORE_CANCEL) || !isInstallCancelled())) {
@@ -548,7 +673,7 @@ static int copyPieces(CopySource *src, uint32_t size, HANDLE dest, const char *d
             ok = 0;
             break;
         }
-        if (!WriteFile(dest, buffer, piece, &put, NULL) || put != piece) {
+        if (!sysWriteFile(dest->file, buffer, piece, &put, NULL) || put != piece) {
             if (GetLastError() == NO_ERROR)
                 KErrSetCode(ERROR_WRITE_FAULT);
             ok = 0;
@@ -557,21 +682,14 @@ static int copyPieces(CopySource *src, uint32_t size, HANDLE dest, const char *d
         done += piece;
         reportDone(piece);
     }
+    if (ok && ((isInstallCancelled() && !(flags & COPY_IGNORE_CANCEL)) || done < size)) {
+        KErrSetCode(ERROR_CANCELLED);
+        ok = 0;
+    }
     DWORD error = GetLastError();
     closeSource(src);
-    int flushed = FlushFileBuffers(dest) != 0;
-    int closed = CloseHandle(dest) != 0;
-    if (!ok) {
-        SetLastError(error);
-        return 0;
-    }
-    if (!flushed || !closed)
-        return 0;
-    if ((isInstallCancelled() && !(flags & COPY_IGNORE_CANCEL)) || done < size) {
-        KErrSetCode(ERROR_CANCELLED);
-        return 0;
-    }
-    return 1;
+    SetLastError(error);
+    return finishDestination(dest, ok);
 }
 
 int copyArchiveFile(const char *name, const char *dest, uint32_t flags)
@@ -580,8 +698,8 @@ int copyArchiveFile(const char *name, const char *dest, uint32_t flags)
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
-    HANDLE out = createDestination(dest);
-    if (out == INVALID_HANDLE_VALUE)
+    Destination out;
+    if (!openDestination(dest, &out))
         return 0;
     CopySource src = {NULL, INVALID_HANDLE_VALUE, name};
     uint32_t size;
@@ -589,11 +707,10 @@ int copyArchiveFile(const char *name, const char *dest, uint32_t flags)
         DWORD error = GetLastError();
         if (src.archiveFile)
             safeClose(src.archiveFile);
-        CloseHandle(out);
         SetLastError(error);
-        return 0;
+        return finishDestination(&out, 0);
     }
-    return copyPieces(&src, size, out, dest, flags);
+    return copyPieces(&src, size, &out, flags);
 }
 
 int copyDiscFile(const char *path, const char *dest, const char *label, uint32_t flags)
@@ -614,14 +731,14 @@ int copyDiscFile(const char *path, const char *dest, const char *label, uint32_t
         SetLastError(error);
         return 0;
     }
-    HANDLE out = createDestination(dest);
-    if (out == INVALID_HANDLE_VALUE) {
+    Destination out;
+    if (!openDestination(dest, &out)) {
         DWORD error = GetLastError();
         CloseHandle(src.diskFile);
         SetLastError(error);
         return 0;
     }
-    return copyPieces(&src, size, out, dest, flags);
+    return copyPieces(&src, size, &out, flags);
 }
 
 int writeWholeFile(const char *path, const void *data, uint32_t length, uint32_t flags)
@@ -630,22 +747,17 @@ int writeWholeFile(const char *path, const void *data, uint32_t length, uint32_t
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
-    HANDLE out = createDestination(path);
-    if (out == INVALID_HANDLE_VALUE)
+    Destination out;
+    if (!openDestination(path, &out))
         return 0;
     announce(path, length, flags);
     DWORD put = 0;
-    int ok = WriteFile(out, data, length, &put, NULL) && put == length;
+    int ok = sysWriteFile(out.file, data, length, &put, NULL) && put == length;
     if (ok)
         reportDone(length);
     else if (GetLastError() == NO_ERROR)
         KErrSetCode(ERROR_WRITE_FAULT);
-    DWORD error = GetLastError();
-    ok = FlushFileBuffers(out) && ok;
-    ok = CloseHandle(out) && ok;
-    if (!ok && error != NO_ERROR)
-        SetLastError(error);
-    return ok;
+    return finishDestination(&out, ok);
 }
 
 int writeInt32(HANDLE file, uint32_t value)
@@ -657,7 +769,7 @@ int writeInt32(HANDLE file, uint32_t value)
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
-    if (!WriteFile(file, bytes, 4, &put, NULL))
+    if (!sysWriteFile(file, bytes, 4, &put, NULL))
         return 0;
     if (put != 4) {
         KErrSetCode(ERROR_WRITE_FAULT);
@@ -675,7 +787,7 @@ int writeCounted(HANDLE file, const void *data, uint32_t length)
     if (!writeInt32(file, length))
         return 0;
     DWORD put = 0;
-    if (length && !WriteFile(file, data, length, &put, NULL))
+    if (length && !sysWriteFile(file, data, length, &put, NULL))
         return 0;
     if (put != length) {
         KErrSetCode(ERROR_WRITE_FAULT);

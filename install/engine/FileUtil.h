@@ -78,11 +78,16 @@ int diskFileSize(const char *path, uint32_t *size);
 /* Copies name out of the archives, or a disc file found as findDiscFile
  * finds it, to dest (created or replaced), in 4096-byte pieces reported to
  * the progress dialog. A cancelled install stops the copy and fails it
- * unless COPY_IGNORE_CANCEL is set. A failed copy leaves the partly written
- * destination behind. */
+ * unless COPY_IGNORE_CANCEL is set. A failed copy leaves dest as it was:
+ * missing when it was missing, the old file whole when there was one (the
+ * new bytes go to a side file "~ghNNNNN.tmp" in dest's folder, which takes
+ * dest's place once complete). A file that CreateFileA would not replace
+ * (read-only, hidden, system, in use, a folder) fails the copy before
+ * anything is written. */
 int copyArchiveFile(const char *name, const char *dest, uint32_t flags);
 int copyDiscFile(const char *path, const char *dest, const char *label, uint32_t flags);
-/* Creates or replaces the file with the bytes, reported as a copy is. */
+/* Creates or replaces the file with the bytes, reported as a copy is;
+ * a failure leaves the file as it was, as for a copy. */
 int writeWholeFile(const char *path, const void *data, uint32_t length, uint32_t flags);
 
 /* The uninstall data file's integers (4 bytes, little-endian) and counted

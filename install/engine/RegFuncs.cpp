@@ -1,4 +1,5 @@
 #include "install/engine/RegFuncs.h"
+#include "install/engine/SysCalls.h"
 #include "kettle/KErr.h"
 
 #include <string.h>
@@ -44,7 +45,7 @@ HKEY openKey(HKEY root, const char *path, int readOnly)
     }
     REGSAM access = readOnly ? KEY_READ : (KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
     HKEY key;
-    LONG err = RegOpenKeyExA(root, path, 0, access, &key);
+    LONG err = readOnly ? RegOpenKeyExA(root, path, 0, access, &key) : sysRegOpenKeyExA(root, path, 0, access, &key);
     if (err != ERROR_SUCCESS) {
         KErrSetCode((uint32_t)err);
         return NULL;

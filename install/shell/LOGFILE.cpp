@@ -3,6 +3,7 @@
 #include "install/shell/Seams.h"
 #include "install/shell/ShellText.h"
 #include "install/engine/FileUtil.h"
+#include "install/engine/SysCalls.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "resources/resource.h"
@@ -105,16 +106,16 @@ int logWriteTo(const char *path)
     }
     if (logClean)
         return 1;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = sysCreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     DWORD written = 0;
-    BOOL ok = WriteFile(file, logText, (DWORD)logLen, &written, NULL) && written == logLen;
+    BOOL ok = sysWriteFile(file, logText, (DWORD)logLen, &written, NULL) && written == logLen;
     DWORD err = GetLastError();
-    CloseHandle(file);
+    sysCloseHandle(file);
     if (!ok) {
-        DeleteFileA(path);
+        sysDeleteFileA(path);
         KErrSetCode(err ? err : ERROR_WRITE_FAULT);
         return 0;
     }

@@ -75,7 +75,8 @@ TEST_F(Copy, CopiesInPiecesWithProgress)
     }
 }
 
-/* A cancel during the copy stops it after the piece and fails it; the
+/* A cancel during the copy stops it after the piece and fails it, with
+ * the destination as it was (missing, or the old file whole); the
  * system-file flag copies on to the end. */
 TEST_F(Copy, CancelStopsTheCopyUnlessFlagged)
 {
@@ -88,6 +89,12 @@ TEST_F(Copy, CancelStopsTheCopyUnlessFlagged)
             fakeRun.cancelAfterPieces = 1;
             uiScriptAnswers({});
             std::string to = dest(), from = fromDisc ? scriptPath() : "big.bin";
+            /* The archive copies go to a new file, the disc copies over an
+             * old one. */
+            if (fromDisc)
+                writePlainFile(to, "old bytes");
+            else
+                DeleteFileA(to.c_str());
             int ok = fromDisc ? copyDiscFile(from.c_str(), to.c_str(), "", flags)
                               : copyArchiveFile(from.c_str(), to.c_str(), flags);
             if (flags) {
@@ -96,7 +103,12 @@ TEST_F(Copy, CancelStopsTheCopyUnlessFlagged)
             } else {
                 EXPECT_FALSE(ok);
                 EXPECT_EQ((DWORD)ERROR_CANCELLED, GetLastError());
-                EXPECT_EQ(kBig.substr(0, 4096), readPlainFile(to)) << "left behind for the undo";
+                if (fromDisc) {
+                    EXPECT_EQ("old bytes", readPlainFile(to));
+                } else {
+                    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(to.c_str()));
+                }
+                EXPECT_EQ(1u, fakeRun.pieces.size()) << "stopped after the first piece";
             }
             EXPECT_TRUE(uiShown().empty());
         }
