@@ -64,6 +64,22 @@ static void windowsDirectory(char *path)
         fatalString(IDS_NO_WINDOWS_DIR);
 }
 
+/* A text value of any type, NUL-terminated in buf (size bytes, the NUL
+ * included); a stored text need not end with its NUL. A text that does not
+ * fit with its NUL fails, as does a missing value. */
+static int queryText(HKEY key, const char *name, uint32_t *type, char *buf, uint32_t size)
+{
+    uint32_t n = size;
+    if (!queryValue(key, name, type, buf, &n))
+        return 0;
+    if (n && !buf[n - 1])
+        return 1;
+    if (n >= size)
+        return 0;
+    buf[n] = 0;
+    return 1;
+}
+
 /* prefix joined with "Program Files" into path, when that is a folder. */
 static int programFilesBelow(const char *prefix, char *path)
 {
@@ -82,10 +98,9 @@ static char *programFilesFolder(void)
     char raw[GH_PATH_SIZE] = "", path[GH_PATH_SIZE] = "";
     HKEY key = openKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 1);
     if (key) {
-        uint32_t type, size = sizeof raw - 1;
-        if (queryValue(key, "ProgramFilesPath", &type, raw, &size) &&
+        uint32_t type;
+        if (queryText(key, "ProgramFilesPath", &type, raw, sizeof raw) &&
             (type == REG_SZ || type == REG_EXPAND_SZ)) {
-            raw[size] = 0;
             DWORD n = ExpandEnvironmentStringsA(raw, path, sizeof path);
             if (!n || n > sizeof path)
                 path[0] = 0;
@@ -156,12 +171,11 @@ static const char *directXGenerationName(int *allow)
                         KEY_QUERY_VALUE, NULL, &key, &created) != ERROR_SUCCESS)
         return "DX3";
     char text[80];
-    uint32_t type, size = sizeof text - 1;
-    int read = queryValue(key, "Version", &type, text, &size);
+    uint32_t type;
+    int read = queryText(key, "Version", &type, text, sizeof text);
     closeKey(key);
     if (!read)
         return "DX3";
-    text[size] = 0;
     int w = 0, x = 0, y = 0, z = 0;
     sscanf(text, "%d.%d.%d.%d", &w, &x, &y, &z);
     if (w != 4 || x < 6)

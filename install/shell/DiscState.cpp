@@ -99,30 +99,66 @@ static int isFile(const char *path)
     return KOsPathExists(path) && !KOsPathIsDirectory(path);
 }
 
-/* Opens the disc's marker archive in dir when both of its files are there.
- * A marker that is no archive means a broken disc or download: fatal. */
-static int recogniseDisc(const char *dir, const DiscMarker *disc)
+/* The marker archive of the disc in dir, opened, when both of its files
+ * are there; null otherwise. A marker that is no archive means a broken
+ * disc or download: fatal. */
+static HKARCHIVE openDisc(const char *dir, const DiscMarker *disc)
 {
     char path[GH_PATH_SIZE], second[GH_PATH_SIZE];
     KStrCopy(path, sizeof path, dir);
     KStrCopy(second, sizeof second, dir);
     if (!joinPath(path, disc->marker, sizeof path) || !joinPath(second, disc->second, sizeof second))
-        return 0;
+        return NULL;
     if (!isFile(path))
-        return 0;
+        return NULL;
     HKARCHIVE archive;
     if (!KFileOpenArchive(path, 0, 0, &archive)) {
         if (KErrGetCode() == KERR_BAD_ARCHIVE)
             fatalString(IDS_DAMAGED_PROGRAM);
-        return 0;
+        return NULL;
     }
     if (!isFile(second)) {
         KFileCloseArchive(archive);
-        return 0;
+        return NULL;
     }
-    discArchive = archive;
-    discKind = disc->kind;
-    *disc->flag = 1;
+    return archive;
+}
+
+/* The first disc in dir of a kind that may be recognised (any while none
+ * is known, else only the known one), its marker archive open in
+ * *archive; null when there is none. */
+static const DiscMarker *findDisc(const char *dir, HKARCHIVE *archive)
+{
+    for (const DiscMarker &disc : discMarkers) {
+        if (discKind != DISC_NONE && discKind != disc.kind)
+            continue;
+        *archive = openDisc(dir, &disc);
+        if (*archive)
+            return &disc;
+    }
+    return NULL;
+}
+
+/* Whether a disc is recognised in dir; leaves no archive open. */
+static int discIn(const char *dir)
+{
+    HKARCHIVE archive;
+    if (!findDisc(dir, &archive))
+        return 0;
+    KFileCloseArchive(archive);
+    return 1;
+}
+
+int preferDiscFolder(const char *folder)
+{
+    char dir[GH_PATH_SIZE];
+    if (!folder || !folder[0] || strlen(folder) >= sizeof sourceDir)
+        return 0;
+    if (getSourceDir(dir, 0) && discIn(dir))
+        return 0;
+    if (!discIn(folder))
+        return 0;
+    strcpy(sourceDir, folder);
     return 1;
 }
 
@@ -138,9 +174,14 @@ void ensureDiscArchive(void)
         char dir[GH_PATH_SIZE];
         if (!getSourceDir(dir, 0) && !programDir(dir, 0))
             fatalString(IDS_CANT_OPEN_FILE);
-        for (const DiscMarker &disc : discMarkers)
-            if ((discKind == DISC_NONE || discKind == disc.kind) && recogniseDisc(dir, &disc))
-                return;
+        HKARCHIVE archive;
+        const DiscMarker *disc = findDisc(dir, &archive);
+        if (disc) {
+            discArchive = archive;
+            discKind = disc->kind;
+            *disc->flag = 1;
+            return;
+        }
         if (!promptForDisc(discKind ? discKind : DISC_INSTALL))
             return;
     }

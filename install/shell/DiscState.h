@@ -35,6 +35,12 @@ int setSourceDir(const char *path);
 int getSourceDir(char *buf, int required);
 /* The directory of the program's own module, reduced as above. */
 int programDir(char *buf, int required);
+/* A disc copied into a folder (as disc images often are) has the folder
+ * named on the command line and no disc in its parent, the source
+ * directory. When no disc is recognised in the source directory and one is
+ * in folder, folder as it stands becomes the source directory; returns 1
+ * when it did. Leaves no archive open and no disc kind set. */
+int preferDiscFolder(const char *folder);
 
 /* Set just before the message loop starts: from then on the disc archive
  * is closed after every top-level event of the visual script. */

@@ -181,12 +181,16 @@ void logEndRun(HWND owner, int failed, int cancelled)
     char text[GH_TEXT_SIZE];
     if (cancelled)
         return;
+    /* The closing texts of the string table carry no line end of their
+       own; as lines of the log they get one. */
     if (failed) {
         loadString(IDS_INSTALL_CANCELLED, text, sizeof text);
         logAppend(text);
+        logAppend("\n");
     } else if (logIsClean()) {
         loadString(IDS_INSTALL_COMPLETED, text, sizeof text);
         logAppend(text);
+        logAppend("\n");
     } else {
         char *copy = logCopy();
         warningWithDetails(owner, copy);

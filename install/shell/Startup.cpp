@@ -30,9 +30,12 @@ UINT autoPlayMessage;
 static HANDLE instanceEvent;
 static HANDLE spawnedEvent;
 static HANDLE installerEvent;
+/* The disc path of the command line as given, before its reduction. */
+static char commandLineDisc[GH_PATH_SIZE];
 
 int readCommandLine(const char *commandLine)
 {
+    commandLineDisc[0] = 0;
     if (!commandLine || !commandLine[0])
         return 0;
     size_t prefixLen = strlen(CD_PREFIX);
@@ -50,6 +53,7 @@ int readCommandLine(const char *commandLine)
         memcpy(path, start, len);
         path[len] = 0;
         setSourceDir(path);
+        strcpy(commandLineDisc, path);
     }
     char dir[GH_PATH_SIZE];
     if (!getSourceDir(dir, 0) && programDir(dir, 0))
@@ -179,6 +183,9 @@ int installMain(HINSTANCE instance, int showCommand)
     /* The allocator sets itself up on its first call, which the C++
        run-time's static initialisers have made by now. */
     initCrashReporter(0);
+    /* The launcher passes the folder it runs from; for a disc copied into a
+       folder, that folder and not its parent holds the disc. */
+    preferDiscFolder(commandLineDisc);
     getSourceDir(buf, 1);
     SetCurrentDirectoryA(buf);
     discStartup();

@@ -289,3 +289,67 @@ TEST_F(DiscTest, ClosingTheDiscArchive)
     closeDiscArchive();
     EXPECT_EQ(1, currentDiscKind()) << "the disc kind stays";
 }
+
+/* A disc copied into a folder: the command line names the folder, the
+ * source directory is its parent. The folder is taken only when the parent
+ * holds no disc and the folder holds one; on the CD-ROM drive and in a
+ * plain folder on C: alike. */
+TEST_F(DiscTest, DiscCopiedIntoAFolder)
+{
+    static const struct {
+        const char *what;
+        std::vector<std::string> parent, folder;
+        bool useFolder;
+        int kind;
+    } cases[] = {
+        {"disc in the folder only", {}, {"setup.qar", "ghdata.qar"}, true, 1},
+        {"play disc in the folder only", {}, {"PlayGH.qar", "ghmusic.qar"}, true, 2},
+        {"disc in both", {"setup.qar", "ghdata.qar"}, {"setup.qar", "ghdata.qar"}, false, 1},
+        {"disc in the parent only", {"setup.qar", "ghdata.qar"}, {}, false, 1},
+        {"half a disc in the folder", {}, {"setup.qar"}, false, 0},
+        {"no disc anywhere", {}, {}, false, 0},
+    };
+    int n = 0;
+    for (bool onCdrom : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(onCdrom ? "CD-ROM: " : "folder on C: ") + c.what);
+            resetDiscState();
+            /* The CD-ROM's folders outlive the run: emptied first. */
+            std::string parent, folder;
+            if (onCdrom) {
+                parent = discDir(std::to_string(n));
+                folder = discDir(std::to_string(n) + "\\gh");
+            } else {
+                CreateDirectoryA("C:\\discs", NULL);
+                parent = "C:\\discs\\" + std::to_string(n);
+                folder = parent + "\\gh";
+                CreateDirectoryA(parent.c_str(), NULL);
+                CreateDirectoryA(folder.c_str(), NULL);
+            }
+            n++;
+            makeDisc(parent, c.parent);
+            makeDisc(folder, c.folder);
+
+            ASSERT_TRUE(setSourceDir(folder.c_str()));
+            EXPECT_EQ(c.useFolder, preferDiscFolder(folder.c_str()) == 1);
+            char dir[GH_PATH_SIZE];
+            ASSERT_TRUE(getSourceDir(dir, 0));
+            EXPECT_EQ(c.useFolder ? folder : parent, dir);
+            EXPECT_FALSE(isDiscArchiveOpen()) << "the look leaves no archive open";
+            EXPECT_FALSE(archiveHolds("in-setup.qar"));
+            EXPECT_FALSE(archiveHolds("in-PlayGH.qar"));
+            EXPECT_EQ(0, currentDiscKind()) << "nor a disc kind";
+
+            uiScriptAnswers({IDCANCEL});
+            discStartup();
+            EXPECT_EQ(c.kind, currentDiscKind());
+            EXPECT_EQ(c.kind ? 0u : 1u, uiShown().size()) << "a prompt only without a disc";
+            EXPECT_EQ(c.kind != 0, isDiscArchiveOpen());
+            if (c.kind && isDiscArchiveOpen()) {
+                EXPECT_EQ(lower(std::string(dir) + (c.kind == 1 ? "\\setup.qar" : "\\PlayGH.qar")),
+                          lower(archiveName(discArchive)));
+            }
+            closeDiscArchive();
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include "kettle/KReg.h"
 #include "kettle/KErr.h"
 #include "KettleTest.h"
+#include "support/RegExact.h"
 
 #define TEST_KEY_NAME "KRegTest"
 #define TEST_KEY      SETTINGS_ROOT TEST_KEY_NAME
@@ -65,13 +66,21 @@ static const char kMulti[] = "12\0" "34\0";
 
 static std::string g_longString(300, '7');
 static std::string g_unterminated = std::string(254, '0') + "7";   /* octal, 255 bytes, no NUL */
+/* 256 bytes without a NUL fill the query buffer; one more is too long. */
+static std::string g_fullUnterminated = std::string(255, '0') + "7";
+static std::string g_overUnterminated = std::string(256, '0') + "7";
 
-static void store(HKEY root, const Stored &s, bool keyAnyway)
+/* Stored as given, byte for byte: the read-back size shows it. */
+static bool store(HKEY root, const Stored &s, bool keyAnyway)
 {
-    if (s.type != REG_NONE)
-        regSetRaw(root, TEST_KEY, "Setting", s.type, s.data, s.size);
-    else if (keyAnyway)
+    if (s.type != REG_NONE) {
+        DWORD stored = regStoreExactAt(root, TEST_KEY, "Setting", s.type, s.data, s.size);
+        EXPECT_EQ(s.size, stored) << "the value holds what the case names";
+        return stored == s.size;
+    }
+    if (keyAnyway)
         regSetDword(root, TEST_KEY, "Other", 1);
+    return true;
 }
 
 TEST(KRegLoadValue, ReadsTheUserThenTheMachine)
@@ -108,13 +117,18 @@ TEST(KRegLoadValue, ReadsTheUserThenTheMachine)
         /* The error is the machine's, where the search ended. */
         {"long value only", {REG_SZ, g_longString.c_str(), 301}, true, NONE, 0, kUntouched, ERROR_FILE_NOT_FOUND},
         {"string without terminator", {REG_SZ, g_unterminated.data(), 255}, true, NONE, 1, 7, 0},
+        {"string without terminator filling the buffer", {REG_SZ, g_fullUnterminated.data(), 256}, true,
+         DW(kNine), 1, 7, 0},
+        {"string without terminator one byte too long", {REG_SZ, g_overUnterminated.data(), 257}, true,
+         DW(kNine), 1, 9, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         regDeleteKey(HKEY_CURRENT_USER, TEST_KEY);
         regDeleteKey(HKEY_LOCAL_MACHINE, TEST_KEY);
-        store(HKEY_CURRENT_USER, c.user, c.userKey);
-        store(HKEY_LOCAL_MACHINE, c.machine, strstr(c.name, "machine only") != NULL);
+        if (!store(HKEY_CURRENT_USER, c.user, c.userKey) ||
+            !store(HKEY_LOCAL_MACHINE, c.machine, strstr(c.name, "machine only") != NULL))
+            continue;
 
         uint32_t out = kUntouched;
         KErrSetCode(kSentinel);

@@ -11,6 +11,7 @@
 #include "install/engine/InstSys.h"
 #include "kettle/KMem.h"
 #include "script/ScriptTest.h"
+#include "support/RegExact.h"
 #include "support/UiDriver.h"
 #include "support/VersionFixture.h"
 #include "tests/disc/FakeDisc.h"
@@ -76,9 +77,10 @@ public:
             RegDeleteValueA(opened, name);
         RegCloseKey(opened);
     }
-    void set(DWORD t, const std::string &bytes)
+    /* Stores the bytes exactly as given; the size read back. */
+    DWORD set(DWORD t, const std::string &bytes)
     {
-        RegSetValueExA(opened, name, 0, t, (const BYTE *)bytes.data(), (DWORD)bytes.size());
+        return regStoreExact(opened, name, t, bytes.data(), (DWORD)bytes.size());
     }
     void setText(const char *text) { set(REG_SZ, std::string(text) + '\0'); }
     void remove() { RegDeleteValueA(opened, name); }
@@ -263,6 +265,66 @@ TEST_F(Predefs, ProgramFilesFolder)
     definePredefinedSymbols();
     EXPECT_EQ("C:\\Program Files", valueOf("programfiles"));
     ASSERT_TRUE(MoveFileA("C:\\Program Files.gone", "C:\\Program Files"));
+}
+
+/* The setting is read into a path buffer of 260 bytes: 259 characters fit,
+ * with their NUL or without one; 260 do not, and the search runs. */
+TEST_F(Predefs, ProgramFilesSettingAtItsBuffer)
+{
+    SavedValue path(HKEY_LOCAL_MACHINE, kCurrentVersion, "ProgramFilesPath");
+    static const struct {
+        const char *name;
+        size_t length;
+        bool terminated, fits;
+    } cases[] = {
+        {"259 characters and the NUL", 259, true, true},
+        {"259 characters without the NUL", 259, false, true},
+        {"260 characters and the NUL", 260, true, false},
+        {"260 characters without the NUL", 260, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string setting = "C:\\" + std::string(c.length - 3, 'p');
+        std::string bytes = c.terminated ? setting + '\0' : setting;
+        ASSERT_EQ(bytes.size(), path.set(REG_SZ, bytes));
+        definePredefinedSymbols();
+        EXPECT_EQ(c.fits ? setting : "C:\\Program Files", valueOf("programfiles"));
+        destroySymbols();
+    }
+}
+
+/* "Version" is read into 80 bytes: 79 characters fit, 80 do not and count
+ * as no version. Only Windows 9x reads it. */
+TEST_F(Predefs, DirectXVersionAtItsBuffer)
+{
+    static const char kDirectX[] = "SOFTWARE\\Microsoft\\DirectX";
+    static const struct {
+        const char *name;
+        size_t length;
+        bool terminated, fits;
+    } cases[] = {
+        {"79 characters and the NUL", 79, true, true},
+        {"79 characters without the NUL", 79, false, true},
+        {"80 characters and the NUL", 80, true, false},
+        {"80 characters without the NUL", 80, false, false},
+    };
+    SavedValue saved(HKEY_LOCAL_MACHINE, kDirectX, "Version");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        /* DirectX 7, padded with blanks the scan ignores. */
+        std::string version = "4.07.00.0700";
+        version += std::string(c.length - version.size(), ' ');
+        std::string bytes = c.terminated ? version + '\0' : version;
+        ASSERT_EQ(bytes.size(), saved.set(REG_SZ, bytes));
+        definePredefinedSymbols();
+        if (isNt()) {
+            EXPECT_EQ("DX3", valueOf("dxver"));
+        } else {
+            EXPECT_EQ(c.fits ? "DX7" : "DX3", valueOf("dxver"));
+            EXPECT_EQ(c.fits ? "false" : "true", valueOf("allowdx"));
+        }
+        destroySymbols();
+    }
 }
 
 /* The DirectX generation the registry names decides "dxver" and "allowdx"

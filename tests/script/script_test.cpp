@@ -12,6 +12,7 @@
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "script/ScriptTest.h"
+#include "support/RegExact.h"
 #include "support/UiDriver.h"
 
 #include <stdio.h>
@@ -274,7 +275,7 @@ protected:
         RegSetValueExA(key, "num", 0, REG_DWORD, (const BYTE *)&n, sizeof n);
         RegSetValueExA(key, "bin", 0, REG_BINARY, (const BYTE *)"\1\2", 2);
         /* A string stored without its terminating NUL. */
-        RegSetValueExA(key, "unterminated", 0, REG_SZ, (const BYTE *)"abcdefghij", 10);
+        EXPECT_EQ(10u, regStoreExact(key, "unterminated", REG_SZ, "abcdefghij", 10));
         RegCloseKey(key);
     }
     void TearDown() override

@@ -214,6 +214,19 @@ protected:
     }
 };
 
+/* Every line of the file, the last included, ends with one CR LF. */
+static void expectCrLfLines(const std::string &file)
+{
+    ASSERT_GE(file.size(), 2u);
+    EXPECT_EQ("\r\n", file.substr(file.size() - 2)) << "the last line ends too: " << file;
+    for (size_t i = 0; i < file.size(); i++) {
+        if (file[i] == '\n')
+            EXPECT_TRUE(i > 0 && file[i - 1] == '\r') << "bare LF at " << i << ": " << file;
+        if (file[i] == '\r')
+            EXPECT_TRUE(i + 1 < file.size() && file[i + 1] == '\n') << "bare CR at " << i << ": " << file;
+    }
+}
+
 static void expectHeader(const std::string &file)
 {
     /* "Log created MM-DD-YYYY at HH:MMxm.\r\n\r\n" */
@@ -231,7 +244,8 @@ TEST_F(LogRun, SuccessWritesCompleted)
     EXPECT_TRUE(uiShown().empty());
     std::string file = readFile("C:\\logs\\Gloamhold_Inst.log");
     expectHeader(file);
-    EXPECT_EQ("Instalaci\xf3n completada.", file.substr(38)) << file;
+    EXPECT_EQ("Instalaci\xf3n completada.\r\n", file.substr(38)) << file;
+    expectCrLfLines(file);
 }
 
 TEST_F(LogRun, ProblemShowsWarningWithDetails)
@@ -249,6 +263,7 @@ TEST_F(LogRun, ProblemShowsWarningWithDetails)
     std::string file = readFile("C:\\logs\\Gloamhold_Inst.log");
     expectHeader(file);
     EXPECT_EQ("no se pudo copiar E:\\a.dat\r\n\r\n", file.substr(38)) << file;
+    expectCrLfLines(file);
 }
 
 TEST_F(LogRun, FailureAppendsCancelled)
@@ -258,7 +273,9 @@ TEST_F(LogRun, FailureAppendsCancelled)
     logEndRun(NULL, 1, 0);
     EXPECT_TRUE(uiShown().empty());
     std::string file = readFile("C:\\logs\\Gloamhold_Inst.log");
-    EXPECT_EQ("Instalaci\xf3n cancelada.", file.substr(38)) << file;
+    expectHeader(file);
+    EXPECT_EQ("Instalaci\xf3n cancelada.\r\n", file.substr(38)) << file;
+    expectCrLfLines(file);
 }
 
 TEST_F(LogRun, CancelledWritesNothing)

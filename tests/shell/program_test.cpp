@@ -6,6 +6,7 @@
 #include "install/shell/Startup.h"
 #include "resources/resource.h"
 #include "support/UiDriver.h"
+#include "tests/disc/FakeDisc.h"
 
 #include <string>
 
@@ -139,6 +140,61 @@ TEST(InstallProgram, AsksForTheDiscWhenNoneIsIn)
     uiPressButton(prompt, IDCANCEL);
     EXPECT_EQ(1u, child.wait());
     EXPECT_FALSE(eventExists(EVENT_INSTALLER_OK)) << "nothing is held after the exit";
+}
+
+/* Runs install.exe with the command line; when it shows the insert-disc
+ * prompt, *prompted is set and the prompt answered with Cancelar. Returns
+ * the exit code. */
+static DWORD runInstallAnsweringPrompt(const std::string &commandLine, bool *prompted)
+{
+    Child child;
+    *prompted = false;
+    EXPECT_TRUE(child.start(installExe(), commandLine)) << installExe();
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(child.pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 30000) {
+        HWND prompt = FindWindowA(NULL, "Inserta el disco");
+        DWORD pid = 0;
+        if (prompt)
+            GetWindowThreadProcessId(prompt, &pid);
+        if (pid == child.pi.dwProcessId && IsWindowVisible(prompt)) {
+            *prompted = true;
+            uiPressButton(prompt, IDCANCEL);
+        }
+    }
+    return child.wait();
+}
+
+/* A disc copied into a folder, as disc images often are: the launcher
+ * passes the folder, whose parent holds no disc. The installer finds the
+ * disc in the folder and asks for none; with no visual script to load it
+ * then ends through the script's failure path with 1. A folder without a
+ * disc still makes it ask. */
+TEST(InstallProgram, FindsADiscCopiedIntoAFolder)
+{
+    ASSERT_EQ((UINT)DRIVE_CDROM, GetDriveTypeA("E:\\")) << "E: is the run's CD-ROM drive";
+    static const struct {
+        const char *parent, *folder;
+        bool disc;
+    } cases[] = {
+        {"C:\\discs", "C:\\discs\\gh", true},
+        {"E:\\", "E:\\gh", true},
+        {"C:\\empty", "C:\\empty\\gh", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        CreateDirectoryA(c.parent, NULL);
+        CreateDirectoryA(c.folder, NULL);
+        std::string folder = c.folder;
+        for (const char *name : {"setup.qar", "ghdata.qar"})
+            DeleteFileA((folder + "\\" + name).c_str());
+        if (c.disc) {
+            writeArchive(folder + "\\setup.qar", {{"marca", "setup"}});
+            writePlainFile(folder + "\\ghdata.qar", "data");
+        }
+        bool prompted;
+        EXPECT_EQ(1u, runInstallAnsweringPrompt("<cd>\"" + folder + "\"", &prompted));
+        EXPECT_EQ(!c.disc, prompted);
+    }
 }
 
 /* The spawned-installer event of another run does not stop this one. */
