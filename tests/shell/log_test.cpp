@@ -220,10 +220,12 @@ static void expectCrLfLines(const std::string &file)
     ASSERT_GE(file.size(), 2u);
     EXPECT_EQ("\r\n", file.substr(file.size() - 2)) << "the last line ends too: " << file;
     for (size_t i = 0; i < file.size(); i++) {
-        if (file[i] == '\n')
+        if (file[i] == '\n') {
             EXPECT_TRUE(i > 0 && file[i - 1] == '\r') << "bare LF at " << i << ": " << file;
-        if (file[i] == '\r')
+        }
+        if (file[i] == '\r') {
             EXPECT_TRUE(i + 1 < file.size() && file[i + 1] == '\n') << "bare CR at " << i << ": " << file;
+        }
     }
 }
 
