@@ -15,6 +15,7 @@
 #define IDS_DAMAGED_PROGRAM     202
 #define IDS_INSTALL_CANCELLED_SUFFIX 204
 #define IDS_INSTALL_COMPLETED   205
+#define IDS_BAD_CHARACTER       300
 #define IDS_CANT_ADD_FILE       408
 #define IDS_CANT_READ_DATA_FILE 409
 #define IDS_PATH_TOO_LONG       704
@@ -40,6 +41,9 @@
 #define IDS_PERSONAL_VALUE      1108
 #define IDS_SETUP_VIS           1202
 #define IDS_MAIN_SCREEN         1203
+#define IDS_FONT_BIG            1204
+#define IDS_FONT_MED            1205
+#define IDS_FONT_SMALL          1206
 #define IDS_LOG_FILE_NAME       1207
 #define IDS_LOG_PATH_SYMBOL     1208
 #define IDS_LOG_HEADER          1210
