@@ -55,6 +55,8 @@
 
 #include <stdint.h>
 
+#include "install/visual/Pixels.h"
+
 #define FONT_HEADER_SIZE   8u
 #define FONT_GLYPH_HEADER  4u
 
@@ -81,14 +83,6 @@ typedef struct Font {
     const uint8_t *glyphs[256];
 } Font;
 
-/* The pixels a text is drawn into: 8-bit palette indices, rows top to
- * bottom, pitch bytes apart (at least width). */
-typedef struct PixelBuffer {
-    uint8_t *pixels;
-    int32_t width;
-    int32_t height;
-    int32_t pitch;
-} PixelBuffer;
 
 /* The six colour tables. */
 extern uint8_t fontColours[48];
