@@ -1,4 +1,10 @@
-/* MediaEx: the media cache.
+/* MediaEx: surfaces, bitmap loading and the media cache.
+ *
+ * A surface is an 8-bit top-down bitmap section whose colour table holds
+ * palette indices (the program's one logical palette, PalWork), with a
+ * memory device context for copying. The window, every screen's
+ * background and composite, and every button state have one; all share
+ * the layout, so every copy between them is a plain block copy.
  *
  * Every file the menus read out of the archives (bitmaps, sounds, scripts)
  * is read once and kept until shut-down, so that nothing is read from the
@@ -7,7 +13,36 @@
 #ifndef VISUAL_MEDIAEX_H
 #define VISUAL_MEDIAEX_H
 
+#include <windows.h>
 #include <stdint.h>
+
+#include "install/visual/Pixels.h"
+
+/* The five fields in this order. Rows are pixelsPitch(width) bytes apart
+ * (the system pads a section's rows to 4 bytes). */
+struct Surface {
+    int32_t width;
+    int32_t height;
+    uint8_t *pixels;   /* the top row's first byte */
+    HBITMAP bitmap;
+    HDC dc;
+};
+
+/* Makes surface a width x height section selected into a memory context;
+ * a failure of the system's calls is fatal. */
+void createSurface(Surface *surface, int32_t width, int32_t height);
+/* Deletes the section and the context and clears both; safe on an empty
+ * surface. */
+void freeSurface(Surface *surface);
+/* The surface's pixels as the drawing core takes them. */
+PixelBuffer surfacePixels(const Surface *surface);
+/* Size and depth of the bitmap file name (read through the cache); 0 when
+ * it cannot be read or recognised. */
+int bitmapInfo(const char *name, int32_t *width, int32_t *height, int32_t *depth);
+/* Loads the bitmap file into a new surface of its size, and with
+ * setPalette its colours into the palette. A depth other than 8 bits is
+ * fatal; 0 when the file cannot be read or decoded. */
+int loadBitmap(Surface *surface, const char *name, int setPalette);
 
 /* The whole file, NUL-terminated, with its length in *size (may be null).
  * Read from the archives the first time (which may ask for the disc);
