@@ -19,7 +19,8 @@
 #include "install/visual/Pixels.h"
 
 /* The five fields in this order. Rows are pixelsPitch(width) bytes apart
- * (the system pads a section's rows to 4 bytes). */
+ * (the system pads a section's rows to 4 bytes); the padding bytes are
+ * kept 0. An empty surface is all zero. */
 struct Surface {
     int32_t width;
     int32_t height;
@@ -28,11 +29,18 @@ struct Surface {
     HDC dc;
 };
 
-/* Makes surface a width x height section selected into a memory context;
- * a failure of the system's calls is fatal. */
+/* What the main window shows; its colour table follows the palette
+ * (pal_set_entries). */
+extern Surface windowSurface;
+
+/* Makes surface a width x height section selected into a memory context,
+ * its colour table taken from the palette as it stands. The surface is
+ * taken as empty (free it first to use it again). A failure of the
+ * system's calls is fatal; a null surface or a size below 1 gives 87 and
+ * an empty surface. */
 void createSurface(Surface *surface, int32_t width, int32_t height);
-/* Deletes the section and the context and clears both; safe on an empty
- * surface. */
+/* Deletes the section and the context and clears the surface; safe on an
+ * empty surface. */
 void freeSurface(Surface *surface);
 /* The surface's pixels as the drawing core takes them. */
 PixelBuffer surfacePixels(const Surface *surface);
@@ -41,7 +49,8 @@ PixelBuffer surfacePixels(const Surface *surface);
 int bitmapInfo(const char *name, int32_t *width, int32_t *height, int32_t *depth);
 /* Loads the bitmap file into a new surface of its size, and with
  * setPalette its colours into the palette. A depth other than 8 bits is
- * fatal; 0 when the file cannot be read or decoded. */
+ * fatal; 0 when the file cannot be read or decoded, with no section left
+ * behind. */
 int loadBitmap(Surface *surface, const char *name, int setPalette);
 
 /* The whole file, NUL-terminated, with its length in *size (may be null).

@@ -2,6 +2,8 @@
  * palette indices, rows top to bottom. The surfaces of the menus (MediaEx)
  * hand their bitmap section's bits to the core this way, so glyph painting,
  * text layout and copies between surfaces build and run natively too.
+ * All surfaces share one palette, so a copy between them is a plain copy
+ * of the indices.
  *
  * Portable: no operating-system header. */
 #ifndef VISUAL_PIXELS_H
@@ -22,5 +24,15 @@ static inline int32_t pixelsPitch(int32_t width)
 {
     return (width + 3) & ~3;
 }
+
+/* Copies the width x height block whose top-left pixel is (sx, sy) in src
+ * to (dx, dy) in dst. The block is clipped to both buffers: pixels that
+ * would come from outside src or land outside dst are left out, and the
+ * rest keep their places. src and dst may be the same buffer, the two
+ * blocks overlapping. Returns 1, also when nothing is left to copy; 0 and
+ * 87 for a null buffer, a buffer without pixels or with a pitch below its
+ * width, or a negative width or height. */
+int pixelsCopy(const PixelBuffer *dst, int32_t dx, int32_t dy, const PixelBuffer *src, int32_t sx,
+               int32_t sy, int32_t width, int32_t height);
 
 #endif
