@@ -3,7 +3,7 @@
 # in Release without sanitizers, runs it with repetitions and prints the
 # medians, the spread and pixelsCopy's throughput as a share of memcpy's
 # (copying the same rows, and copying each block in one call).
-#   bench/visual-bench.sh [google-benchmark flags]
+#   tools/bench-visual.sh [google-benchmark flags]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/native-bench"
