@@ -1,14 +1,52 @@
-/* ScreenStack: the screens that have been shown and the stack of them; the
- * top one is the screen in the window. */
+/* ScreenStack: the one object that knows which screen is shown. It keeps
+ * up to sixteen screens that have been shown, each with its background and
+ * composite surface, and a stack of them: the top is the screen in the
+ * window. It composes the top screen, copies it to the window surface,
+ * hit-tests the pointer, tracks the touched item, draws items in their
+ * touched and pressed states, plays their sounds and runs their events.
+ * The main window feeds it input; the event actions push, pop and rebuild.
+ * Main thread only. */
 #ifndef VISUAL_SCREENSTACK_H
 #define VISUAL_SCREENSTACK_H
 
-/* Pushes the named screen; 0 when it cannot be pushed. */
+#include <windows.h>
+
+struct TItem;
+
+#define SCREENSTACK_MAX 16
+
+namespace ScreenStack {
+
+/* Makes the named screen the top; neither loads nor draws. Errors are
+ * fatal. */
+void push(const char *name);
+/* Removes the top screen; its entry stays loaded. Fatal when empty. */
+void pop(void);
+/* Makes sure the top entry's surfaces exist and its items are loaded. */
+void loadTop(void);
+/* Composes the top screen; 1 when an item's visibility changed. */
+int build(void);
+/* Copies the top screen's composite to the window surface and invalidates
+ * that part of the window (the whole window for none). */
+void realize(const RECT *rect);
+/* Draws item in state 1 (normal) to 3 (pressed); 1 when drawn. */
+int drawItem(TItem *item, int state);
+/* Pointer input in client coordinates, keys as virtual-key codes. */
+TItem *pointerMove(int x, int y, int buttonHeld);
+void press(int x, int y);
+void release(int x, int y);
+void keyDown(int key);
+void keyUp(int key);
+/* Empties the stack and frees every entry and the three fonts. */
+void unwind(void);
+
+}  // namespace ScreenStack
+
+/* Start-up's steps: push the first screen; then load, build and copy it to
+ * the window. */
 int pushScreen(const char *name);
-/* Loads the top screen's bitmaps and fonts, builds it and copies it to the
- * window. */
 void showFirstScreen(void);
-/* Pops every screen and frees the fonts (shut-down). */
+/* Shut-down: ScreenStack::unwind. */
 void unwindScreens(void);
 
 #endif
