@@ -1,8 +1,10 @@
 #include "install/engine/SysCalls.h"
 
 static const SysCalls realCalls = {
-    CreateFileA, WriteFile,   FlushFileBuffers, CloseHandle,      MoveFileA,
-    MoveFileExA, DeleteFileA, CreateDirectoryA, RemoveDirectoryA, RegOpenKeyExA,
+    CreateFileA,     WriteFile,          FlushFileBuffers, CloseHandle,      MoveFileA,
+    MoveFileExA,     DeleteFileA,        CreateDirectoryA, RemoveDirectoryA, RegOpenKeyExA,
+    SetEndOfFile,    SetFileAttributesA, RegCreateKeyExA,  RegSetValueExA,   RegDeleteValueA,
+    RegDeleteKeyA,
 };
 
 SysCalls sysCalls = realCalls;
@@ -117,4 +119,47 @@ LONG sysRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKE
     if (failsNow())
         return (LONG)failingCode;
     return sysCalls.RegOpenKeyExA(root, path, options, access, key);
+}
+
+BOOL sysSetEndOfFile(HANDLE file)
+{
+    if (failsNow())
+        return FALSE;
+    return sysCalls.SetEndOfFile(file);
+}
+
+BOOL sysSetFileAttributesA(LPCSTR path, DWORD attributes)
+{
+    if (failsNow())
+        return FALSE;
+    return sysCalls.SetFileAttributesA(path, attributes);
+}
+
+LONG sysRegCreateKeyExA(HKEY root, LPCSTR path, DWORD reserved, LPSTR className, DWORD options, REGSAM access,
+                        LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+{
+    if (failsNow())
+        return (LONG)failingCode;
+    return sysCalls.RegCreateKeyExA(root, path, reserved, className, options, access, security, key, disposition);
+}
+
+LONG sysRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD size)
+{
+    if (failsNow())
+        return (LONG)failingCode;
+    return sysCalls.RegSetValueExA(key, name, reserved, type, data, size);
+}
+
+LONG sysRegDeleteValueA(HKEY key, LPCSTR name)
+{
+    if (failsNow())
+        return (LONG)failingCode;
+    return sysCalls.RegDeleteValueA(key, name);
+}
+
+LONG sysRegDeleteKeyA(HKEY key, LPCSTR path)
+{
+    if (failsNow())
+        return (LONG)failingCode;
+    return sysCalls.RegDeleteKeyA(key, path);
 }

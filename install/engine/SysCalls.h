@@ -4,9 +4,10 @@
  *
  * A changing call is one that can alter a file, a folder or the registry,
  * or that ends such a change: creating or opening a file with write access,
- * writing it, flushing it, closing a handle that was written to, moving and
- * deleting files, making and removing folders, opening a registry key with
- * write access. Calls that only look (opening for reading, ReadFile,
+ * writing it, cutting it to a length, flushing it, closing a handle that
+ * was written to, moving and deleting files, changing a file's attributes,
+ * making and removing folders, opening or creating a registry key with
+ * write access, setting and deleting registry values and deleting keys. Calls that only look (opening for reading, ReadFile,
  * GetFileAttributesA, FindFirstFileA, RegQueryValueExA) and the closes of
  * handles nothing was written to are made directly and are not counted.
  *
@@ -38,6 +39,12 @@ typedef struct SysCalls {
     BOOL(WINAPI *CreateDirectoryA)(LPCSTR, LPSECURITY_ATTRIBUTES);
     BOOL(WINAPI *RemoveDirectoryA)(LPCSTR);
     LONG(WINAPI *RegOpenKeyExA)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
+    BOOL(WINAPI *SetEndOfFile)(HANDLE);
+    BOOL(WINAPI *SetFileAttributesA)(LPCSTR, DWORD);
+    LONG(WINAPI *RegCreateKeyExA)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
+    LONG(WINAPI *RegSetValueExA)(HKEY, LPCSTR, DWORD, DWORD, const BYTE *, DWORD);
+    LONG(WINAPI *RegDeleteValueA)(HKEY, LPCSTR);
+    LONG(WINAPI *RegDeleteKeyA)(HKEY, LPCSTR);
 } SysCalls;
 
 extern SysCalls sysCalls;
@@ -63,5 +70,12 @@ BOOL sysDeleteFileA(LPCSTR path);
 BOOL sysCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL sysRemoveDirectoryA(LPCSTR path);
 LONG sysRegOpenKeyExA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key);
+BOOL sysSetEndOfFile(HANDLE file);
+BOOL sysSetFileAttributesA(LPCSTR path, DWORD attributes);
+LONG sysRegCreateKeyExA(HKEY root, LPCSTR path, DWORD reserved, LPSTR className, DWORD options, REGSAM access,
+                        LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition);
+LONG sysRegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD size);
+LONG sysRegDeleteValueA(HKEY key, LPCSTR name);
+LONG sysRegDeleteKeyA(HKEY key, LPCSTR path);
 
 #endif

@@ -1,0 +1,276 @@
+#include "install/undo/DiskUndo.h"
+#include "archive/QARAPI.h"
+#include "archive/installer/QarUtil.h"
+#include "archive/installer/SafeKF.h"
+#include "install/engine/FileUtil.h"
+#include "install/engine/MiscSupp.h"
+#include "install/engine/Progress.h"
+#include "install/engine/SysCalls.h"
+#include "install/shell/ErrReport.h"
+#include "install/shell/ShellText.h"
+#include "kettle/KErr.h"
+#include "kettle/KMem.h"
+#include "resources/resource.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static const char kModule[] = "DiskUndo";
+
+/* "El programa de instalación no ha podido crear el directorio:\n    %s" */
+static const UINT kStringCantCreateDir = 400;
+/* "El programa de instalación no ha podido copiar el archivo:\n    %s" */
+static const UINT kStringCantCopy = 405;
+
+/* What a packed file's archive is made with: the entry stored plain, or
+ * compressed and enciphered by the archive writer. */
+#define PACK_RAW   QAR_ADD_REPLACE
+#define PACK_SAFE  (QAR_ADD_REPLACE | QAR_ADD_COMPRESS | QAR_ADD_ENCRYPT | QAR_ADD_FIXKEY)
+#define PACK_HASH_SIZE 4096u
+/* What a file record of an archive-building block weighs. */
+#define QAR_RECORD_SIZE 0x20000u
+
+int missCount;
+
+static int reportFailure(UINT id, int line, const char *name)
+{
+    char text[GH_TEXT_SIZE];
+    DWORD error = GetLastError();
+    buildErrorText(kModule, line, error, text, id, name ? name : "");
+    int go = reportInstallError(IDD_ERROR, text);
+    SetLastError(error);
+    return go;
+}
+
+/* File records. */
+
+FileUndo::FileUndo(const char *source, const char *destination, const char *archive, uint32_t flags,
+                   const char *extra)
+    : UndoRecord(UNDO_FILE), source(copyStringOrNone(source)), destination(copyStringOrNone(destination)),
+      archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra))
+{
+}
+
+FileUndo::~FileUndo()
+{
+    undoFreeText(source);
+    undoFreeText(destination);
+    undoFreeText(archive);
+    undoFreeText(extra);
+}
+
+/* A file that went into an archive goes with the archive's own record; a
+ * system file is shared and stays. */
+int FileUndo::undo()
+{
+    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)))
+        undoDeleteFile(destination);
+    return 1;
+}
+
+int FileUndo::pack()
+{
+    uint32_t length = 0;
+    char *data = (flags & FILE_ARCHIVED) ? readArchiveFile(source, &length) : readDiskFile(source, &length);
+    if (!data)
+        /* The readers have reported the source: with stopOnError clear
+           the installation goes on without the file. */
+        return !stopOnError && !isInstallCancelled();
+    if (flags & FILE_ENCRYPT) {
+        /* No cipher for enciphered entries in this build. */
+        KMemFree(data, kModule, __LINE__, 0);
+        KErrSetCode(KERR_NOT_SUPPORTED);
+        return reportFailure(kStringCantCopy, 246, source);
+    }
+    int ok = qarAddFile(archive, destination, data, length, PACK_HASH_SIZE,
+                        (flags & FILE_QAR_RAW) ? PACK_RAW : PACK_SAFE);
+    DWORD error = GetLastError();
+    KMemFree(data, kModule, __LINE__, 0);
+    SetLastError(error);
+    return ok;
+}
+
+int FileUndo::perform()
+{
+    if (isInstallCancelled()) {
+        KErrSetCode(ERROR_CANCELLED);
+        return 0;
+    }
+    if (flags & (FILE_CREATED | FILE_CREATE_QAR))
+        return 1;
+    if (!source || !destination || ((flags & FILE_IN_QAR) && !archive)) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (flags & FILE_IN_QAR)
+        return pack();
+    int ok, line;
+    if (flags & FILE_SYSTEM) {
+        /* No system-file replacement in this build. */
+        KErrSetCode(KERR_NOT_SUPPORTED);
+        ok = 0;
+        line = 226;
+    } else {
+        uint32_t copyFlags = (flags & FILE_LINK_TASK) ? COPY_SHOW_LINK_TASK : 0;
+        if (flags & FILE_VOLUME)
+            ok = copyDiscFile(source, destination, extra ? extra : "", copyFlags);
+        else if (flags & FILE_ARCHIVED)
+            ok = copyArchiveFile(source, destination, copyFlags);
+        else
+            ok = copyDiscFile(source, destination, "", copyFlags);
+        if (ok && (flags & FILE_KILL_REBOOT)) {
+            /* No deletion at restart in this build. */
+            KErrSetCode(KERR_NOT_SUPPORTED);
+            ok = 0;
+        }
+        line = 246;
+    }
+    if (ok)
+        return 1;
+    if (isInstallCancelled())
+        return 0;
+    return reportFailure(kStringCantCopy, line, source);
+}
+
+int FileUndo::read(UndoFields *stored)
+{
+    destination = stored->field[0].bytes;
+    stored->field[0].bytes = NULL;
+    return 1;
+}
+
+/* The size of an enciphered entry: the data with the NUL of its read,
+ * rounded up to the cipher's 64-byte pieces, and 8 bytes more. */
+static uint32_t encipheredLength(uint32_t length)
+{
+    return ((length + 1 + 63) & ~63u) + 8;
+}
+
+uint32_t FileUndo::measure(int *fromSource)
+{
+    *fromSource = 0;
+    if (flags & FILE_CREATE_QAR)
+        return QAR_RECORD_SIZE;
+    if (flags & FILE_CREATED)
+        return 0;
+    if (flags & FILE_VOLUME) {
+        char prefix[GH_PATH_SIZE];
+        long megabytes = 0;
+        if (!extra || sscanf(extra, "%259[^_]_%ld", prefix, &megabytes) != 2 || megabytes < 0)
+            megabytes = 0;
+        return (uint32_t)megabytes * 1048576u;
+    }
+    uint32_t bytes = 0;
+    DWORD error = GetLastError();
+    int known = source && ((flags & FILE_ARCHIVED) ? archiveFileSize(source, &bytes) : diskFileSize(source, &bytes));
+    SetLastError(error);
+    if (!known)
+        return 0;
+    if (flags & FILE_ENCRYPT)
+        bytes = encipheredLength(bytes);
+    *fromSource = 1;
+    return bytes;
+}
+
+/* The drive that receives the file. */
+static const char *receivingPath(const FileUndo *r)
+{
+    return (r->flags & FILE_IN_QAR) ? r->archive : r->destination;
+}
+
+uint32_t FileUndo::size()
+{
+    int fromSource;
+    uint32_t bytes = measure(&fromSource);
+    return fromSource ? bytes + undoClusterSize(receivingPath(this)) : bytes;
+}
+
+int FileUndo::check(int prompt)
+{
+    if (flags & FILE_CREATED)
+        return 1;
+    if (!(flags & FILE_CREATE_QAR)) {
+        for (;;) {
+            if (isInstallCancelled()) {
+                KErrSetCode(ERROR_CANCELLED);
+                return 0;
+            }
+            int there = source && ((flags & FILE_ARCHIVED)
+                                       ? archiveFileExists(source)
+                                       : findDiscFile(source, (flags & FILE_VOLUME) && extra ? extra : "", 1));
+            if (there)
+                break;
+            if (isInstallCancelled() || !prompt)
+                return 0;
+            /* After a few misses the copy reports what is still missing. */
+            if (++missCount > MISS_PROMPTS)
+                break;
+            if (!readErrorPrompt(source ? source : ""))
+                return 0;
+        }
+    }
+    undoAddSpace(receivingPath(this), size());
+    return 1;
+}
+
+int FileUndo::storedForm(UndoFields *form)
+{
+    if (flags & (FILE_PERSISTENT | FILE_IN_QAR))
+        return 0;
+    undoSetText(&form->field[0], destination);
+    return 1;
+}
+
+/* Directory records. */
+
+DirUndo::DirUndo(const char *path) : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)) {}
+
+DirUndo::~DirUndo()
+{
+    undoFreeText(path);
+}
+
+int DirUndo::undo()
+{
+    if (path) {
+        DWORD error = GetLastError();
+        sysRemoveDirectoryA(path);
+        SetLastError(error);
+    }
+    return 1;
+}
+
+int DirUndo::perform()
+{
+    if (isInstallCancelled()) {
+        KErrSetCode(ERROR_CANCELLED);
+        return 0;
+    }
+    if (createDirectoryPath(path))
+        return 1;
+    return reportFailure(kStringCantCreateDir, 497, path);
+}
+
+int DirUndo::read(UndoFields *stored)
+{
+    path = stored->field[0].bytes;
+    stored->field[0].bytes = NULL;
+    return 1;
+}
+
+uint32_t DirUndo::size()
+{
+    return 2 * undoClusterSize(path);
+}
+
+int DirUndo::check(int prompt)
+{
+    undoAddSpace(path, size());
+    return 1;
+}
+
+int DirUndo::storedForm(UndoFields *form)
+{
+    undoSetText(&form->field[0], path);
+    return 1;
+}
