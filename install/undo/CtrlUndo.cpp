@@ -1,10 +1,10 @@
 #include "install/undo/CtrlUndo.h"
+#include "resources/resource.h"
 #include "install/engine/Progress.h"
 #include "install/shell/ErrReport.h"
 #include "install/shell/ShellText.h"
 
 /* "El programa de instalación ha encontrado un error interno.(CtrlFlag=%d)" */
-static const UINT kStringInternalError = 203;
 
 int CtrlUndo::undo()
 {
@@ -28,7 +28,7 @@ int CtrlUndo::perform()
         break;
     default: {
         char text[GH_TEXT_SIZE];
-        buildErrorText("CtrlUndo", 127, 0, text, kStringInternalError, (int)kind);
+        buildErrorText("CtrlUndo", 127, 0, text, IDS_INTERNAL_ERROR, (int)kind);
         logProblem(text, 0);
         break;
     }

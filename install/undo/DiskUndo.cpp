@@ -17,11 +17,6 @@
 
 static const char kModule[] = "DiskUndo";
 
-/* "El programa de instalación no ha podido crear el directorio:\n    %s" */
-static const UINT kStringCantCreateDir = 400;
-/* "El programa de instalación no ha podido copiar el archivo:\n    %s" */
-static const UINT kStringCantCopy = 405;
-
 /* What a packed file's archive is made with: the entry stored plain, or
  * compressed and enciphered by the archive writer. */
 #define PACK_RAW   QAR_ADD_REPLACE
@@ -80,7 +75,7 @@ int FileUndo::pack()
         /* No cipher for enciphered entries in this build. */
         KMemFree(data, kModule, __LINE__, 0);
         KErrSetCode(KERR_NOT_SUPPORTED);
-        return reportFailure(kStringCantCopy, 246, source);
+        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
     }
     int ok = qarAddFile(archive, destination, data, length, PACK_HASH_SIZE,
                         (flags & FILE_QAR_RAW) ? PACK_RAW : PACK_SAFE);
@@ -129,7 +124,7 @@ int FileUndo::perform()
         return 1;
     if (isInstallCancelled())
         return 0;
-    return reportFailure(kStringCantCopy, line, source);
+    return reportFailure(IDS_CANT_COPY_FILE, line, source);
 }
 
 int FileUndo::read(UndoFields *stored)
@@ -248,7 +243,7 @@ int DirUndo::perform()
     }
     if (createDirectoryPath(path))
         return 1;
-    return reportFailure(kStringCantCreateDir, 497, path);
+    return reportFailure(IDS_CANT_CREATE_DIR, 497, path);
 }
 
 int DirUndo::read(UndoFields *stored)

@@ -11,9 +11,7 @@
 static const char kModule[] = "MoveUndo";
 
 /* "El programa de instalación no ha podido mover el archivo:\n    %s\na la carpeta:\n    %s" */
-static const UINT kStringCantMove = 403;
 /* "El programa de instalación no ha podido borrar el archivo:\n    %s" */
-static const UINT kStringCantDelete = 404;
 
 MoveUndo::MoveUndo(const char *from, const char *to)
     : UndoRecord(UNDO_MOVE), from(copyStringOrNone(from)), to(copyStringOrNone(to))
@@ -67,11 +65,11 @@ int MoveUndo::perform()
     if (!to) {
         if (remove())
             return 1;
-        buildErrorText(kModule, 154, GetLastError(), text, kStringCantDelete, from);
+        buildErrorText(kModule, 154, GetLastError(), text, IDS_CANT_DELETE_FILE, from);
     } else {
         if (sysMoveFileA(from, to))
             return 1;
-        buildErrorText(kModule, 164, GetLastError(), text, kStringCantMove, from, to);
+        buildErrorText(kModule, 164, GetLastError(), text, IDS_CANT_MOVE_FILE, from, to);
     }
     DWORD error = GetLastError();
     int go = reportInstallError(IDD_ERROR, text);
