@@ -44,6 +44,7 @@
 #define IDS_PROGRAMS_VALUE      1105
 #define IDS_DESKTOP_VALUE       1107
 #define IDS_PERSONAL_VALUE      1108
+#define IDS_GAME_SUBFOLDER      1201
 #define IDS_SETUP_VIS           1202
 #define IDS_MAIN_SCREEN         1203
 #define IDS_FONT_BIG            1204
@@ -63,6 +64,7 @@
 #define IDD_DIR_ERROR           1308
 #define IDD_ERROR               1309
 #define IDD_DIR_ERROR2          1310
+#define IDD_CHOOSE_DIRECTORY    1313
 #define IDD_ACCESS_DENIED       1315
 #define IDD_FREE_SPACE_UNKNOWN  1317
 #define IDD_INSERT_DISC         1323
@@ -73,6 +75,8 @@
 #define IDC_SHOW_DETAILS        1002
 #define IDC_HIDE_DETAILS        1003
 #define IDC_DETAILS_GROUP       1004
+#define IDC_DIR_EDIT            2000
+#define IDC_DIR_TREE            2001
 #define IDC_ERROR_TEXT          2005
 #define IDC_DISC_PROMPT         2107
 #define IDC_MESSAGE_TEXT        2108

@@ -1,4 +1,5 @@
 #include "install/undo/UndoRecord.h"
+#include "install/engine/DiskSpace.h"
 #include "install/engine/SysCalls.h"
 #include "install/undo/CtrlUndo.h"
 #include "install/undo/DiskUndo.h"
@@ -10,19 +11,16 @@
 
 static const char kModule[] = "UndoRecord";
 
-UndoSpace undoSpace;
-
 uint32_t undoClusterSize(const char *path)
 {
-    if (!path || !path[0] || !undoSpace.clusterSize)
+    if (!path || !path[0])
         return 0;
-    return undoSpace.clusterSize(path[0]);
+    return clusterSize(path[0]);
 }
 
 void undoAddSpace(const char *path, uint32_t bytes)
 {
-    if (undoSpace.addSpaceNeeded)
-        undoSpace.addSpaceNeeded(path, bytes);
+    addSpaceNeeded(path, bytes);
 }
 
 int undoIsFile(const char *path)
@@ -222,16 +220,11 @@ uint32_t CUndo::doneSize()
 
 int CUndo::checkAll(int prompt)
 {
-    if (undoSpace.resetSpaceTable)
-        undoSpace.resetSpaceTable();
+    resetSpaceTable();
     for (UNDO *node = toDo; node; node = node->next)
         if (!node->record->check(prompt))
             return 0;
-    if (!undoSpace.checkSpace) {
-        KErrSetCode(KERR_NOT_SUPPORTED);
-        return 0;
-    }
-    return undoSpace.checkSpace(prompt);
+    return checkSpace(prompt);
 }
 
 int CUndo::writeAll(HANDLE file)

@@ -105,23 +105,6 @@ public:
     UNDO *doneLast;  /* oldest */
 };
 
-/* The space table of the pre-run check and the cluster sizes the records
- * measure with. They belong with the directory chooser, a module above
- * this one, which fills these entries before a run; an empty entry counts
- * no cluster, adds nothing, and gives no verdict (checkSpace fails with
- * 50). A test fills them with its own. */
-struct UndoSpace {
-    /* Bytes per cluster of the drive with that letter; 0 when unknown. */
-    uint32_t (*clusterSize)(char drive);
-    void (*resetSpaceTable)(void);
-    /* Adds bytes to the count of the drive of the path's first letter. */
-    void (*addSpaceNeeded)(const char *path, uint32_t bytes);
-    /* 1 when every drive has room for its count (prompt: the user may go
-       on despite too little space). */
-    int (*checkSpace)(int prompt);
-};
-extern UndoSpace undoSpace;
-
 /* Helpers of the record kinds. */
 uint32_t undoClusterSize(const char *path);
 void undoAddSpace(const char *path, uint32_t bytes);

@@ -1,34 +1,40 @@
 #include "tests/undo/UndoTest.h"
 
-#include <ctype.h>
+#include <string.h>
 
 FakeSpace fakeSpace;
 
-static uint32_t fakeCluster(char drive)
+/* Every drive has clusters of FAKE_CLUSTER bytes (8 sectors of 512) and,
+ * as the verdict asks, plenty of free clusters or none; only the basic
+ * query exists, so the counts come from here. */
+static BOOL WINAPI fakeFreeSpace(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                                 LPDWORD freeClusters, LPDWORD totalClusters)
 {
-    return FAKE_CLUSTER;
+    fakeSpace.queries++;
+    *sectorsPerCluster = FAKE_CLUSTER / 512;
+    *bytesPerSector = 512;
+    *freeClusters = fakeSpace.verdict ? 0x100000u : 0;
+    *totalClusters = 0x200000u;
+    return TRUE;
 }
 
-static void fakeReset(void)
+static FARPROC WINAPI noExtendedQuery(HMODULE module, LPCSTR name)
 {
-    fakeSpace.resets++;
-    fakeSpace.needed.clear();
-}
-
-static void fakeAdd(const char *path, uint32_t bytes)
-{
-    if (path && isalpha((unsigned char)path[0]))
-        fakeSpace.needed[(char)tolower((unsigned char)path[0])] += bytes;
-}
-
-static int fakeCheck(int prompt)
-{
-    fakeSpace.checks++;
-    return fakeSpace.verdict;
+    if (!strcmp(name, "GetDiskFreeSpaceExA"))
+        return NULL;
+    return GetProcAddress(module, name);
 }
 
 void useFakeSpace()
 {
     fakeSpace = FakeSpace();
-    undoSpace = {fakeCluster, fakeReset, fakeAdd, fakeCheck};
+    diskQueriesReset();
+    diskQueries.GetDiskFreeSpaceA = fakeFreeSpace;
+    diskQueries.GetProcAddress = noExtendedQuery;
+    resetSpaceTable();
+}
+
+uint64_t spaceNeeded(char drive)
+{
+    return (uint64_t)spaceTable[drive - 'a'];
 }

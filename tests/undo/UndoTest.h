@@ -7,6 +7,7 @@
 
 #include "tests/engine/EngineTest.h"
 #include "install/engine/SysCalls.h"
+#include "install/engine/DiskSpace.h"
 #include "install/undo/DiskUndo.h"
 #include "install/undo/UndoRecord.h"
 
@@ -20,14 +21,16 @@ inline int isDir(const std::string &path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+/* The drives as the space table sees them (FakeSpace.cpp): the system's
+ * queries replaced through diskQueries. */
 struct FakeSpace {
-    std::map<char, uint64_t> needed;
-    int resets = 0;
-    int checks = 0;
-    int verdict = 1;
+    int queries = 0;  /* free-space queries made */
+    int verdict = 1;  /* 1: every drive has room; 0: none has */
 };
 extern FakeSpace fakeSpace;
 void useFakeSpace();
+/* The space table's count for the drive letter (lower case). */
+uint64_t spaceNeeded(char drive);
 
 class UndoTest : public EngineTest {
 protected:
@@ -41,7 +44,8 @@ protected:
     void TearDown() override
     {
         sysReset();
-        undoSpace = UndoSpace();
+        diskQueriesReset();
+        resetSpaceTable();
         EngineTest::TearDown();
     }
 };

@@ -143,32 +143,53 @@ TEST_F(UndoList, SizesSumTheirList)
     EXPECT_EQ(10u, list.doneSize());
 }
 
-/* The check runs over the to-do list in order, stops at the first refusal
- * and only then asks for the space verdict. */
+/* A journaled record whose check counts its bytes on its path's drive, as
+ * the file records do. */
+class Spacious : public Journaled {
+public:
+    Spacious(const char *name, const char *path, uint32_t bytes) : Journaled(name, 1, 1, bytes), path(path) {}
+    int check(int prompt) override
+    {
+        addSpaceNeeded(path, size());
+        return Journaled::check(prompt);
+    }
+
+private:
+    const char *path;
+};
+
+/* The check starts from an empty space table, runs over the to-do list in
+ * order, stops at the first refusal and only then asks for the space
+ * verdict. */
 TEST_F(UndoList, CheckAllStopsAtFirstRefusal)
 {
     CUndo list;
-    list.addToDo(new Journaled("a"), UNDO_AT_END);
+    list.addToDo(new Spacious("a", "q:\\a", 5000), UNDO_AT_END);
     list.addToDo(new Journaled("b", 1, 0), UNDO_AT_END);
     list.addToDo(new Journaled("c"), UNDO_AT_END);
+    spaceTable['q' - 'a'] = 12345;
     EXPECT_EQ(0, list.checkAll(1));
     EXPECT_EQ((Lines{"a checked, prompt", "b checked, prompt"}), journal);
-    EXPECT_EQ(1, fakeSpace.resets);
-    EXPECT_EQ(0, fakeSpace.checks);
+    EXPECT_EQ(5000u, spaceNeeded('q')) << "the table starts empty";
+    EXPECT_EQ(0, fakeSpace.queries);
 
     CUndo good;
     good.addToDo(new Journaled("x"), UNDO_AT_END);
     journal.clear();
     EXPECT_EQ(1, good.checkAll(0));
     EXPECT_EQ((Lines{"x checked"}), journal);
-    EXPECT_EQ(1, fakeSpace.checks);
-    fakeSpace.verdict = 0;
-    EXPECT_EQ(0, good.checkAll(0));
+    EXPECT_EQ(0, fakeSpace.queries) << "nothing needed, nothing asked";
 
-    /* No space table to ask: no verdict. */
-    undoSpace = UndoSpace();
-    EXPECT_EQ(0, good.checkAll(0));
-    EXPECT_EQ(50u, KErrGetCode());
+    /* A record that needs space on a drive with none: no verdict but the
+       table's. */
+    CUndo needy;
+    needy.addToDo(new Spacious("y", "c:\\big", 70000), UNDO_AT_END);
+    EXPECT_EQ(1, needy.checkAll(0));
+    EXPECT_EQ(1, fakeSpace.queries);
+    fakeSpace.verdict = 0;
+    EXPECT_EQ(0, needy.checkAll(0));
+    EXPECT_EQ((DWORD)ERROR_DISK_FULL, KErrGetCode());
+    EXPECT_EQ(2, fakeSpace.queries);
 }
 
 /* The done list goes to the file newest first; a failing write stops. */

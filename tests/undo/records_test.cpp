@@ -55,7 +55,7 @@ TEST_F(Records, DirectoryMadeAndRemovedWhenEmpty)
     EXPECT_TRUE(dir.undo()) << "undo of what is gone succeeds";
     EXPECT_EQ(2 * FAKE_CLUSTER, dir.size());
     EXPECT_TRUE(dir.check(1));
-    EXPECT_EQ(2 * FAKE_CLUSTER, fakeSpace.needed['c']);
+    EXPECT_EQ(2 * FAKE_CLUSTER, spaceNeeded('c'));
     EXPECT_TRUE(uiShown().empty());
 }
 
@@ -198,7 +198,7 @@ TEST_F(Records, FileSizes)
     /* Bit 0x20: the cluster of the archive's drive. */
     FileUndo packed((disc + "\\plain.bin").c_str(), "in", "Q:\\a.qar", FILE_IN_QAR, NULL);
     EXPECT_TRUE(packed.check(1));
-    EXPECT_EQ(9000 + FAKE_CLUSTER, fakeSpace.needed['q']);
+    EXPECT_EQ(9000 + FAKE_CLUSTER, spaceNeeded('q'));
 }
 
 /* A missing source asks with the data-file prompt: Retry looks again,
@@ -221,12 +221,12 @@ TEST_F(Records, FileCheckAsksForMissingSource)
     EXPECT_TRUE(r.check(1));
     EXPECT_EQ(3u, uiShown().size());
     EXPECT_EQ(4, missCount);
-    EXPECT_EQ(0u, fakeSpace.needed['c']);
+    EXPECT_EQ(0u, spaceNeeded('c'));
 
     writePlainFile(src, "abc");
     uiScriptAnswers({});
     EXPECT_TRUE(r.check(1));
-    EXPECT_EQ(3 + FAKE_CLUSTER, fakeSpace.needed['c']);
+    EXPECT_EQ(3 + FAKE_CLUSTER, spaceNeeded('c'));
     EXPECT_TRUE(uiShown().empty());
 }
 
@@ -340,7 +340,7 @@ TEST_F(Records, LinkAndRegistryRecords)
     GetWindowsDirectoryA(windows, sizeof windows);
     EXPECT_TRUE(key.check(1));
     EXPECT_TRUE(value.check(1));
-    EXPECT_EQ(8 + 4 * FAKE_CLUSTER, fakeSpace.needed[(char)tolower(windows[0])]);
+    EXPECT_EQ(8 + 4 * FAKE_CLUSTER, spaceNeeded((char)tolower(windows[0))]);
     EXPECT_TRUE(uiShown().empty());
 }
 
