@@ -13,7 +13,7 @@
 
 #include <map>
 
-#define FAKE_CLUSTER 4096u
+#define FAKE_CLUSTER 8192u  /* not what Wine reports, so the fake shows */
 
 inline int isDir(const std::string &path)
 {

@@ -340,7 +340,7 @@ TEST_F(Records, LinkAndRegistryRecords)
     GetWindowsDirectoryA(windows, sizeof windows);
     EXPECT_TRUE(key.check(1));
     EXPECT_TRUE(value.check(1));
-    EXPECT_EQ(8 + 4 * FAKE_CLUSTER, spaceNeeded((char)tolower(windows[0))]);
+    EXPECT_EQ(8 + 4 * FAKE_CLUSTER, spaceNeeded((char)tolower(windows[0])));
     EXPECT_TRUE(uiShown().empty());
 }
 
