@@ -123,6 +123,35 @@ TEST(InstallProgram, CommandLines)
     }
 }
 
+/* A visible top-level window of the child's with that caption, or none. */
+static HWND childWindow(const Child &child, const char *caption)
+{
+    HWND w = FindWindowA(NULL, caption);
+    DWORD pid = 0;
+    if (w)
+        GetWindowThreadProcessId(w, &pid);
+    return pid == child.pi.dwProcessId && IsWindowVisible(w) ? w : NULL;
+}
+
+/* Waits for the child to end, answering its insert-disc prompts with
+ * Cancelar (*prompted set when there was one) and its error dialogs (a
+ * setup file that cannot be read once the disc is refused) with Aceptar.
+ * Returns the exit code. */
+static DWORD answerUntilExit(Child &child, bool *prompted)
+{
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(child.pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 30000) {
+        if (HWND prompt = childWindow(child, "Inserta el disco")) {
+            if (prompted)
+                *prompted = true;
+            uiPressButton(prompt, IDCANCEL);
+        }
+        if (HWND error = childWindow(child, "Error"))
+            uiPressButton(error, IDOK);
+    }
+    return child.wait();
+}
+
 /* An accepted command line whose folder holds no disc: the insert-disc
  * prompt asks for the install disc. After Cancelar start-up goes on without
  * a disc and, with no visual script to load, ends through the script's
@@ -138,7 +167,7 @@ TEST(InstallProgram, AsksForTheDiscWhenNoneIsIn)
     EXPECT_EQ(child.pi.dwProcessId, pid);
     EXPECT_EQ("Inserta el CD \"Instalar\".", uiControlText(prompt, IDC_DISC_PROMPT));
     uiPressButton(prompt, IDCANCEL);
-    EXPECT_EQ(1u, child.wait());
+    EXPECT_EQ(1u, answerUntilExit(child, NULL));
     EXPECT_FALSE(eventExists(EVENT_INSTALLER_OK)) << "nothing is held after the exit";
 }
 
@@ -150,18 +179,7 @@ static DWORD runInstallAnsweringPrompt(const std::string &commandLine, bool *pro
     Child child;
     *prompted = false;
     EXPECT_TRUE(child.start(installExe(), commandLine)) << installExe();
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(child.pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 30000) {
-        HWND prompt = FindWindowA(NULL, "Inserta el disco");
-        DWORD pid = 0;
-        if (prompt)
-            GetWindowThreadProcessId(prompt, &pid);
-        if (pid == child.pi.dwProcessId && IsWindowVisible(prompt)) {
-            *prompted = true;
-            uiPressButton(prompt, IDCANCEL);
-        }
-    }
-    return child.wait();
+    return answerUntilExit(child, prompted);
 }
 
 /* A disc copied into a folder, as disc images often are: the launcher
