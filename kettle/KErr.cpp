@@ -274,6 +274,41 @@ static int locationLine(int kind)
     }
 }
 
+static int g_console;
+static const char *g_consolePrefix = "";
+
+void KErrSetConsoleMode(int on, const char *prefix)
+{
+    g_console = on;
+    g_consolePrefix = prefix ? prefix : "";
+}
+
+/* The box's text on one line of the standard error output: line breaks
+ * and runs of blanks become one space. */
+static void textToStderr(const char *text)
+{
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == INVALID_HANDLE_VALUE || !err)
+        return;
+    char line[KERR_BOX_TEXT + 256];
+    size_t n = 0;
+    for (const char *p = g_consolePrefix; *p && n < sizeof line - 3; p++)
+        line[n++] = *p;
+    int blank = 1;
+    for (const char *p = text; *p && n < sizeof line - 3; p++) {
+        int isBlank = *p == '\n' || *p == '\r' || *p == '\t' || *p == ' ';
+        if (!isBlank || !blank)
+            line[n++] = isBlank ? ' ' : *p;
+        blank = isBlank;
+    }
+    while (n && line[n - 1] == ' ')
+        n--;
+    line[n++] = '\r';
+    line[n++] = '\n';
+    DWORD put;
+    WriteFile(err, line, (DWORD)n, &put, NULL);
+}
+
 int KErrFatalBox(uint32_t code, const char *location, int kind,
                  const char *extra, int continueAllowed, uint32_t exitCode)
 {
@@ -330,7 +365,12 @@ int KErrFatalBox(uint32_t code, const char *location, int kind,
         owner = NULL;
     UINT style = MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST |
                  (continueAllowed ? MB_YESNOCANCEL : MB_OKCANCEL);
-    int answer = MessageBoxA(owner, text, caption, style);
+    int answer;
+    if (g_console) {
+        textToStderr(text);
+        answer = IDOK;
+    } else
+        answer = MessageBoxA(owner, text, caption, style);
     unlockErrors();
 
     if (continueAllowed && answer == IDNO) {

@@ -57,6 +57,13 @@ int KErrGetText(uint32_t code, char *buf, uint32_t size);
 int KErrFatalBox(uint32_t code, const char *location, int kind,
                  const char *extra, int continueAllowed, uint32_t exitCode);
 
+/* For console programs: with on set, the fatal box is not shown; its text
+ * goes on one line to the standard error output, prefixed with prefix
+ * (e.g. "qar: fatal: "), and the box counts as answered with OK (the
+ * process ends with the box's exit code). The native build always writes
+ * to standard error. */
+void KErrSetConsoleMode(int on, const char *prefix);
+
 /* KErrFatalBox without extra text or the choice to continue, then exit 1. */
 [[noreturn]] void KErrAbort(uint32_t code, const char *location, int kind);
 

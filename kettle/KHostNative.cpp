@@ -59,6 +59,7 @@ int KErrReportLeak(const char *, const char *)
     return 0;
 }
 
+void KErrSetConsoleMode(int, const char *) {}
 void KErrSetMainWindow(void *) {}
 void *KErrGetMainWindow(void) { return NULL; }
 

@@ -331,3 +331,17 @@ TEST(KErrFatalBoxDeath, TerminatesWithTheExitCode)
        "box: This application has encountered a critical error:\n\nERROR #125 \\(0x8510007d\\)\n"
        "Program:\t.*\nFunction:\tKMemAlloc\\(\\)\n\n\n\nPress OK to terminate the application\\.\n");
 }
+
+/* A console program's fatal box is one line on standard error, taken as
+ * answered with OK: nothing waits for a click. A box shown anyway would be
+ * answered "No" by the helper thread, and the process would not end. */
+TEST(KErrFatalBoxDeath, ConsoleModeWritesOneLineToStderr)
+{
+    EXPECT_EXIT({
+        KErrSetConsoleMode(1, "tool: fatal: ");
+        answerLater(IDNO);
+        KErrFatalBox(2, "KFile", 1, NULL, 1, 7);
+    }, testing::ExitedWithCode(7),
+       "^tool: fatal: This application has encountered a critical error: .*File: KFile Line: 1 "
+       "Do you wish to terminate the application\\?\r?\n$");
+}
