@@ -5,6 +5,9 @@
 
 #define IDI_APP                 100
 
+/* The address of the maker's web site, as the user texts give it. */
+#define MAKER_WEB_SITE          "http://www.harrowby.example/"
+
 /* launcher.exe strings */
 #define IDS_LAUNCH_INSTALLER    1
 #define IDS_LAUNCH_PLAYER       2
@@ -23,6 +26,7 @@
 #define IDS_CANT_COPY_FILE      405
 #define IDS_CANT_ADD_FILE       408
 #define IDS_CANT_READ_DATA_FILE 409
+#define IDS_CANT_RUN_PROGRAM    410
 #define IDS_PATH_TOO_LONG       704
 #define IDS_NOT_ENOUGH_SPACE    705
 #define IDS_FREE_SPACE_UNKNOWN  706
@@ -33,11 +37,16 @@
 #define IDS_NO_START_MENU       901
 #define IDS_NO_WINDOWS_DIR      902
 #define IDS_NO_SOURCE_DIR       904
+#define IDS_CANT_SHOW_WEB_PAGE  906
 #define IDS_NO_SYSTEM_DIR       907
 #define IDS_CANT_LOAD_FILES     908
 #define IDS_ADDING_SHORTCUTS    1000
 #define IDS_KILOBYTES           1001
 #define IDS_MEGABYTES           1002
+#define IDS_REGISTER_QUESTION   1003
+#define IDS_REGISTER_CAPTION    1004
+#define IDS_README_QUESTION     1006
+#define IDS_README_CAPTION      1007
 #define IDS_SHELL_FOLDERS_KEY   1101
 #define IDS_DIRECTX_FOLDER      1102
 #define IDS_UNINSTALL_KEY       1104
@@ -65,8 +74,10 @@
 #define IDD_ERROR               1309
 #define IDD_DIR_ERROR2          1310
 #define IDD_CHOOSE_DIRECTORY    1313
+#define IDD_LICENSE             1314
 #define IDD_ACCESS_DENIED       1315
 #define IDD_FREE_SPACE_UNKNOWN  1317
+#define IDD_README              1318
 #define IDD_INSERT_DISC         1323
 #define IDD_MESSAGE             1324
 
@@ -78,6 +89,8 @@
 #define IDC_DIR_EDIT            2000
 #define IDC_DIR_TREE            2001
 #define IDC_ERROR_TEXT          2005
+#define IDC_LICENSE_TEXT        2008
+#define IDC_README_TEXT         2104
 #define IDC_DISC_PROMPT         2107
 #define IDC_MESSAGE_TEXT        2108
 #define IDC_CONTINUE_ANYWAY     5

@@ -21,6 +21,7 @@ layer() {
         install/engine/FileUtil.*|install/engine/MiscSupp.*|install/engine/RegFuncs.*) echo 2 ;;
         install/engine/InstSys.*|install/engine/Progress.*|install/engine/SysCalls.*) echo 2 ;;
         install/engine/DiskSpace.*) echo 2 ;;
+        install/engine/Procs.*|install/engine/Prompts.*) echo 2 ;;
         install/script/*) echo 3 ;;
         install/visual/*) echo 4 ;;
         install/undo/*) echo 5 ;;

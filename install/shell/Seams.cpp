@@ -59,3 +59,13 @@ const char *seamStringSymbol(const char *name)
 {
     return seams.stringSymbol ? seams.stringSymbol(name) : (missing(), (const char *)NULL);
 }
+
+int seamRebuildScreen(void)
+{
+    return seams.rebuildScreen ? seams.rebuildScreen() : missing();
+}
+
+int seamRunDirectX(void)
+{
+    return seams.runDirectX ? seams.runDirectX() : missing();
+}

@@ -6,7 +6,9 @@
  * through the media cache, the predefined symbols hold templates made by
  * the screen objects, a condition reads an install script, the log asks
  * the symbol table for its directory, screen objects run actions and play
- * sounds), the lower layer calls the entry of this table. The program
+ * sounds, the end of a waited-for program rebuilds the screen, the menu's
+ * DirectX event runs the engine's DirectX setup), the lower layer calls
+ * the entry of this table. The program
  * fills the table at start-up with the owners' functions (install.exe's
  * wiring, before anything else runs); tests fill it with fakes. An entry
  * that is empty fails cleanly through the calls below: 0 or null with
@@ -44,6 +46,16 @@ struct InstallerSeams {
     /* The value of the string symbol name; none when there is no such
      * symbol or it is not a string. */
     const char *(*stringSymbol)(const char *name);
+
+    /* Rebuilds the top screen and, when an item's visibility changed,
+     * shows it again; 1 when it was shown again. */
+    int (*rebuildScreen)(void);
+
+    /* The menu's "directx" event: on Windows NT the message that DirectX
+     * comes with the system; elsewhere the confirmation and, when given,
+     * the DirectX setup with its messages. 1 once done, whatever the
+     * user chose or the setup gave. */
+    int (*runDirectX)(void);
 };
 
 /* The program's table. Empty until the program (or a test) fills it. */
@@ -59,5 +71,7 @@ int seamRunAction(int code, const char *argument);
 int seamPlaySound(const void *data, int interruptible, int owned);
 void seamStopSound(void);
 const char *seamStringSymbol(const char *name);
+int seamRebuildScreen(void);
+int seamRunDirectX(void);
 
 #endif

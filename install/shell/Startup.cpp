@@ -141,6 +141,7 @@ void wireSeams(void)
     seams.playSound = playSound;
     seams.stopSound = stopSound;
     seams.stringSymbol = findStringSymbolValue;
+    seams.rebuildScreen = rebuildTopScreen;
 }
 
 static void closeInstanceEvent(void)
