@@ -60,6 +60,7 @@
  * the allocator can hold. */
 #define MAX_INPUT_FILE       0x7FFFFFFFu
 #define COPY_CHUNK           0x10000u
+#define READ_SECTORS         16u          /* sectors a read of a member asks for at once */
 #define ARCHIVE_SEPARATOR    '\\'
 
 static int g_progress;      /* progress lines on stderr */
@@ -336,21 +337,98 @@ static int loadTables(Archive *a)
     return ok;
 }
 
-/* Reads name through the reader into out; 0 with the reader's code. */
-static int readMember(Archive *a, const char *name, std::vector<uint8_t> *out)
+/* The usable block of name: its neutral entry must lead to a block of the
+ * table that is marked as a file and whose sizes fit its stored data
+ * (qarBlockFits), so that no size of a damaged entry sizes a buffer or a
+ * loop. 0 with *why, the line that reports the name. */
+static int findMember(const Archive *a, const char *name, const QarBlockEntry **block, std::string *why)
 {
-    HKFILE f;
-    if (!KFileOpenEx(a->reader, name, 0, &f))
+    uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, name);
+    if (slot == QAR_NOT_FOUND) {
+        *why = "no such file in the archive";
         return 0;
-    uint32_t size = KFileSize(f, NULL);
-    out->resize(size);
-    uint32_t got = 0;
-    int ok = size == 0 || KFileRead(f, out->data(), size, &got);
+    }
+    if (a->hash[slot].block >= a->blocks.size()) {
+        *why = "damaged: its hash entry leads past the block table";
+        return 0;
+    }
+    const QarBlockEntry *b = &a->blocks[a->hash[slot].block];
+    char text[160];
+    if (!(b->flags & QAR_FILE_EXISTS)) {
+        *why = "damaged: its block entry is not marked as a file";
+        return 0;
+    }
+    if (!qarBlockFits(&a->header, b, qarArchiveSectorSize(&a->header))) {
+        KStrFormat(text, sizeof text, "damaged: its block entry does not fit the archive (%u bytes, %u stored at %u)",
+                   b->fileSize, b->storedSize, b->position);
+        *why = text;
+        return 0;
+    }
+    *block = b;
+    return 1;
+}
+
+/* Takes each piece of a file as it is read; 0 with the error set stops
+ * the read. */
+typedef int (*PieceSink)(void *context, const uint8_t *data, uint32_t n);
+
+static int appendPiece(void *context, const uint8_t *data, uint32_t n)
+{
+    std::vector<uint8_t> *v = (std::vector<uint8_t> *)context;
+    v->insert(v->end(), data, data + n);
+    return 1;
+}
+
+/* What a read through the reader that stopped early says about the data. */
+static const char *readFailureText(uint32_t code)
+{
+    return code == KERR_DECOMPRESS_FAILED ? "a packed sector does not unpack" : "the data is damaged or cut short";
+}
+
+enum { READ_OK, READ_DAMAGED, READ_SINK_FAILED };
+
+/* Reads name through the reader from its start, a few sectors at a time,
+ * handing the bytes to sink as they arrive, so that memory follows the
+ * data that is really there, never a size from the archive. READ_DAMAGED
+ * with *why when the name cannot be read (the first sector that did not
+ * read, or its entry); the bytes before that sector have reached sink. */
+static int readMember(Archive *a, const char *name, PieceSink sink, void *context, std::string *why)
+{
+    const QarBlockEntry *b;
+    if (!findMember(a, name, &b, why))
+        return READ_DAMAGED;
+    HKFILE f;
+    if (!KFileOpenEx(a->reader, name, 0, &f)) {
+        char buf[256];
+        *why = errorText(KOsGetLastError(), buf, sizeof buf);
+        return READ_DAMAGED;
+    }
+    uint32_t sectorSize = qarArchiveSectorSize(&a->header);
+    uint32_t sectors = qarSectorCount(b->fileSize, sectorSize);
+    std::vector<uint8_t> piece((size_t)sectorSize * READ_SECTORS);
+    int result = READ_OK;
+    for (uint32_t at = 0; at < b->fileSize;) {
+        uint32_t n = std::min<uint32_t>((uint32_t)piece.size(), b->fileSize - at), got = 0;
+        int ok = KFileRead(f, piece.data(), n, &got);
+        uint32_t code = KOsGetLastError();
+        if (got && !sink(context, piece.data(), got)) {
+            result = READ_SINK_FAILED;
+            break;
+        }
+        at += got;
+        if (!ok) {
+            char text[160];
+            KStrFormat(text, sizeof text, "damaged: sector %u of %u does not read (%s)", at / sectorSize, sectors,
+                       readFailureText(code));
+            *why = text;
+            result = READ_DAMAGED;
+            break;
+        }
+    }
     uint32_t code = KOsGetLastError();
     KFileClose(f);
-    if (!ok)
-        KOsSetLastError(code);
-    return ok;
+    KOsSetLastError(code);
+    return result;
 }
 
 static int openArchive(Archive *a, const char *path)
@@ -375,12 +453,13 @@ static int openArchive(Archive *a, const char *path)
     }
     std::vector<uint8_t> text;
     if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_LISTFILE_NAME) != QAR_NOT_FOUND) {
-        if (readMember(a, QAR_LISTFILE_NAME, &text)) {
+        std::string why;
+        if (readMember(a, QAR_LISTFILE_NAME, appendPiece, &text, &why) == READ_OK) {
             a->hasListfile = 1;
             a->listed.clear();
             qarParseListfile(text.data(), (uint32_t)text.size(), takeListedName, &a->listed);
         } else {
-            report(path, "cannot read the listfile", KOsGetLastError());
+            warn("%s: %s: %s", path, QAR_LISTFILE_NAME, why.c_str());
         }
     }
     return 1;
@@ -539,9 +618,9 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
             continue;   /* a listed name the archive no longer holds */
         progress("extracting", done, (uint32_t)names.size(), n.c_str());
         std::vector<uint8_t> data;
-        if (!readMember(&a, n.c_str(), &data)) {
-            uint32_t code = KOsGetLastError();
-            report(path, n.c_str(), code == ERR_FILE_NOT_FOUND ? QARERR_NOT_FOUND : code);
+        std::string problem;
+        if (readMember(&a, n.c_str(), appendPiece, &data, &problem) != READ_OK) {
+            warn("%s: %s: %s; not extracted", path, n.c_str(), problem.c_str());
             failed = 1;
             continue;
         }
@@ -558,13 +637,16 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
 
 /* ---- t ---- */
 
-/* Reads a file sector by sector; reports each sector that does not read. */
-static int verifyMember(Archive *a, const char *name, const QarBlockEntry *b)
+#define LISTED_SECTORS 8u   /* damaged sectors named in a report */
+
+/* Reads a file sector by sector; a damaged file is reported on one line
+ * with the count of its sectors that do not read and the first of them. */
+static int verifyMember(Archive *a, const char *name)
 {
-    uint32_t sectorSize = qarArchiveSectorSize(&a->header);
-    uint64_t end = (uint64_t)b->position + b->storedSize;
-    if (end > a->header.archiveSize) {
-        warn("%s: %s: damaged: its data lies beyond the archive's end", a->path, name);
+    const QarBlockEntry *b;
+    std::string why;
+    if (!findMember(a, name, &b, &why)) {
+        warn("%s: %s: %s", a->path, name, why.c_str());
         return 0;
     }
     HKFILE f;
@@ -572,18 +654,28 @@ static int verifyMember(Archive *a, const char *name, const QarBlockEntry *b)
         report(a->path, name, KOsGetLastError());
         return 0;
     }
+    uint32_t sectorSize = qarArchiveSectorSize(&a->header);
     std::vector<uint8_t> buf(sectorSize);
-    uint32_t sectors = qarSectorCount(b->fileSize, sectorSize), bad = 0;
+    uint32_t sectors = qarSectorCount(b->fileSize, sectorSize), bad = 0, code = 0;
+    std::string which;
     for (uint32_t i = 0; i < sectors; i++) {
         uint32_t at = i * sectorSize;
         uint32_t n = b->fileSize - at < sectorSize ? b->fileSize - at : sectorSize, got = 0;
-        if (KFileSeek(f, (int32_t)at, NULL, KFILE_SEEK_SET) != at || !KFileRead(f, buf.data(), n, &got)) {
-            warn("%s: %s: damaged sector %u of %u (bytes %u to %u)", a->path, name, i, sectors, at, at + n - 1);
-            bad++;
-        }
+        if (KFileSeek(f, (int32_t)at, NULL, KFILE_SEEK_SET) == at && KFileRead(f, buf.data(), n, &got))
+            continue;
+        if (!code || KOsGetLastError() == KERR_DECOMPRESS_FAILED)
+            code = KOsGetLastError();
+        if (++bad <= LISTED_SECTORS)
+            which += (bad > 1 ? ", " : "") + std::to_string(i);
     }
     KFileClose(f);
-    return bad == 0;
+    if (!bad)
+        return 1;
+    if (bad > LISTED_SECTORS)
+        which += ", ...";
+    warn("%s: %s: damaged: %u of %u sectors do not read (%s %s; %s)", a->path, name, bad, sectors,
+         bad > 1 ? "sectors" : "sector", which.c_str(), readFailureText(code));
+    return 0;
 }
 
 static int verifyArchive(const char *path)
@@ -602,7 +694,7 @@ static int verifyArchive(const char *path)
         if (!b || !(b->flags & QAR_FILE_EXISTS))
             continue;
         progress("checking", done, (uint32_t)names.size(), n.c_str());
-        if (!verifyMember(&a, n.c_str(), b))
+        if (!verifyMember(&a, n.c_str()))
             failed = 1;
         checked++;
     }

@@ -69,7 +69,15 @@ fs::path workFolder(const char *name)
 ToolRun runQar(const fs::path &work, const std::vector<std::string> &args)
 {
     fs::path out = work / "qar-output.txt";
+#ifdef _WIN32
     std::string cmd = qarProgram();
+#else
+    /* Under the sanitizers an allocation far beyond what any fixture holds
+       ends the tool at once, so that a size taken from a damaged archive
+       shows as a crash instead of a slow success. */
+    std::string cmd = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=256:allocator_may_return_null=0\" " +
+                      qarProgram();
+#endif
     for (const std::string &a : args)
         cmd += " " + quote(a);
     cmd += " > " + quote(out.string()) + " 2>&1";
@@ -296,7 +304,7 @@ TEST(QarTool, VerifyReportsDamagedSectors)
 
     r = runQar(work, {"t", archive});
     EXPECT_EQ(1, r.code) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("big.txt: damaged sector 1 of 3")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("big.txt: damaged: 1 of 3 sectors do not read (sector 1;")) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("sector 0")) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("good.txt")) << r.output;
 
@@ -434,4 +442,63 @@ TEST(QarTool, ListVerifyAndExtractTakeTheNeutralEntry)
     EXPECT_EQ(0, r.code) << r.output;
     EXPECT_EQ(neutralA, readBytes(out / "a"));
     EXPECT_EQ(neutralB, readBytes(out / "b"));
+}
+
+/* An archive of three small files and a listfile, laid out by hand, with
+ * the names the damage tests below refer to. */
+static Fixture smallArchive()
+{
+    std::string text = "plain.txt\r\nimploded.txt\r\ngood.txt\r\n";
+    return fixture::build({{"plain.txt", fixture::pattern(5000, 31), QAR_FILE_EXISTS, 0, 0},
+                           {"imploded.txt", fixture::pattern(9000, 32), QAR_FILE_EXISTS | QAR_FILE_IMPLODED, 0, 0},
+                           {"good.txt", fixture::pattern(700, 33), QAR_FILE_EXISTS, 0, 0},
+                           {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
+}
+
+static size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+/* A block entry whose file size its stored data cannot hold is damage,
+ * found before the size sizes anything: both commands report that file
+ * once and go on with the others. */
+TEST(QarTool, SizesTheStoredDataCannotHoldAreDamage)
+{
+    SKIP_WITHOUT_QAR();
+    static const struct {
+        const char *what;
+        uint32_t file;
+        uint32_t fileSize;
+    } cases[] = {
+        {"plain file claiming 4 GiB", 0, 0xFFFFFF00u},
+        {"plain file one byte past its data", 0, 5001},
+        {"imploded file claiming 4 GiB", 1, 0xFFFFFF00u},
+        {"imploded file whose offset table passes its data", 1, 9000u * 200},
+    };
+    fs::path work = workFolder("sizes");
+    for (const auto &c : cases) {
+        Fixture fx = smallArchive();
+        QarBlockEntry b = fixture::getBlock(fx, c.file);
+        b.fileSize = c.fileSize;
+        fixture::setBlock(fx, c.file, b);
+        std::string archive = (work / "sizes.qar").string(), name = fx.files[c.file].name;
+        ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+
+        fs::path out = work / "out";
+        fs::remove_all(out);
+        ToolRun r = runQar(work, {"x", archive, "-C", out.string()});
+        EXPECT_EQ(1, r.code) << c.what << "\n" << r.output;
+        EXPECT_EQ(1u, countOf(r.output, name + ": damaged")) << c.what << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(out / name)) << c.what;
+        EXPECT_EQ(fx.files[2].data, readBytes(out / "good.txt")) << c.what;
+
+        r = runQar(work, {"t", archive});
+        EXPECT_EQ(1, r.code) << c.what << "\n" << r.output;
+        EXPECT_EQ(1u, countOf(r.output, name + ": damaged")) << c.what << "\n" << r.output;
+        EXPECT_EQ(0u, countOf(r.output, "good.txt")) << c.what << "\n" << r.output;
+    }
 }
