@@ -24,6 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 #ifdef _WIN32
+#include <windows.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
@@ -302,6 +303,7 @@ struct Archive {
     std::vector<QarBlockEntry> blocks;
     std::vector<std::string> listed;   /* the listfile's names */
     int hasListfile;
+    int listfileDamaged;               /* reported; listed holds the names before the damage */
 };
 
 /* The header and tables, found and loaded as the reader finds and loads
@@ -436,6 +438,7 @@ static int openArchive(Archive *a, const char *path)
     a->path = path;
     a->reader = NULL;
     a->hasListfile = 0;
+    a->listfileDamaged = 0;
     /* The reader would look beside the program for a name it does not
        find; the tool means the file named. */
     if (!KOsPathExists(path) || KOsPathIsDirectory(path)) {
@@ -454,13 +457,15 @@ static int openArchive(Archive *a, const char *path)
     std::vector<uint8_t> text;
     if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_LISTFILE_NAME) != QAR_NOT_FOUND) {
         std::string why;
-        if (readMember(a, QAR_LISTFILE_NAME, appendPiece, &text, &why) == READ_OK) {
-            a->hasListfile = 1;
-            a->listed.clear();
-            qarParseListfile(text.data(), (uint32_t)text.size(), takeListedName, &a->listed);
-        } else {
-            warn("%s: %s: %s", path, QAR_LISTFILE_NAME, why.c_str());
+        a->hasListfile = 1;
+        if (readMember(a, QAR_LISTFILE_NAME, appendPiece, &text, &why) != READ_OK) {
+            /* The names that arrived whole are still good. */
+            while (!text.empty() && text.back() != ';' && text.back() != '\r' && text.back() != '\n')
+                text.pop_back();
+            warn("%s: %s: %s; the names after it are lost", path, QAR_LISTFILE_NAME, why.c_str());
+            a->listfileDamaged = 1;
         }
+        qarParseListfile(text.data(), (uint32_t)text.size(), takeListedName, &a->listed);
     }
     return 1;
 }
@@ -554,7 +559,7 @@ static int listArchive(const char *path)
     if (missing)
         printf("%u listed names not in the archive\n", missing);
     closeArchive(&a);
-    return EXIT_OK;
+    return a.listfileDamaged ? EXIT_FAILED : EXIT_OK;
 }
 
 /* ---- x ---- */
@@ -584,7 +589,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
     Archive a;
     if (!openArchive(&a, path))
         return EXIT_FAILED;
-    int failed = 0;
+    int failed = a.listfileDamaged;
     std::vector<std::string> names;
     if (!chosen.empty()) {
         for (const char *n : chosen)
@@ -683,10 +688,10 @@ static int verifyArchive(const char *path)
     Archive a;
     if (!openArchive(&a, path))
         return EXIT_FAILED;
-    int failed = 0;
-    uint32_t checked = 0, done = 0;
+    int failed = a.listfileDamaged;
+    uint32_t checked = a.listfileDamaged, done = 0;
     std::vector<std::string> names = a.listed;
-    if (a.hasListfile)
+    if (a.hasListfile && !a.listfileDamaged)
         names.push_back(QAR_LISTFILE_NAME);
     for (const std::string &n : names) {
         done++;
@@ -1035,8 +1040,15 @@ static int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    /* A failed read is reported per file, not fatal to the whole run. */
+#ifdef _WIN32
+    /* A console tool shows no box: no "insert a disk" prompt of the
+       system for a drive without its medium, no fault dialog. */
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+#endif
+    /* A failed read and a sector that does not unpack are reported per
+       file, not fatal to the whole run as they are to the installer. */
     KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
+    KFileSetUnpackErrorMode(KFILE_UNPACK_ERRORS_RETURN);
     int code = run(argc, argv);
     fflush(stdout);
     KFileShutdown();

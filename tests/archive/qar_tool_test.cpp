@@ -502,3 +502,68 @@ TEST(QarTool, SizesTheStoredDataCannotHoldAreDamage)
         EXPECT_EQ(0u, countOf(r.output, "good.txt")) << c.what << "\n" << r.output;
     }
 }
+
+/* Gives sector `sector` of packed file i an unknown method byte, so that
+ * the decompressor rejects it; the sector must be stored packed. */
+static void breakPackedSector(Fixture &fx, uint32_t i, uint32_t sector)
+{
+    std::vector<uint32_t> offsets = fixture::getOffsets(fx, i);
+    ASSERT_LT(offsets[sector + 1] - offsets[sector], 4096u) << fx.files[i].name << " sector " << sector << " is packed";
+    ASSERT_FALSE(fx.files[i].flags & QAR_FILE_ENCRYPTED);
+    fx.bytes[fx.start + fx.positions[i] + offsets[sector]] = 0xFF;
+}
+
+/* A compressed sector that does not unpack is fatal to the installer, not
+ * to the tool: the damaged file is reported on one line, the others are
+ * listed, checked and extracted. A damaged listfile gives the names it
+ * still holds. */
+TEST(QarTool, DamagedCompressedSectorsStopOnlyTheirFile)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("unpack");
+    std::string list = "packed.txt\r\ngood.txt\r\n" + std::string(6000, ';') + "late.txt\r\n";
+    Fixture fx = fixture::build(
+        {{"packed.txt", fixture::pattern(12000, 41), QAR_FILE_EXISTS | QAR_FILE_COMPRESSED, 0, 0},
+         {"good.txt", fixture::pattern(3000, 42), QAR_FILE_EXISTS | QAR_FILE_COMPRESSED, 0, 0},
+         {"late.txt", fixture::pattern(100, 43), QAR_FILE_EXISTS, 0, 0},
+         {QAR_LISTFILE_NAME, std::vector<uint8_t>(list.begin(), list.end()), QAR_FILE_EXISTS | QAR_FILE_COMPRESSED, 0, 0}});
+    std::string archive = (work / "unpack.qar").string();
+
+    /* One sector of packed.txt. */
+    Fixture sector = fx;
+    breakPackedSector(sector, 0, 1);
+    ASSERT_TRUE(fixture::writeFile(archive, sector.bytes));
+    ToolRun r = runQar(work, {"l", archive});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("3 files")) << r.output;
+    r = runQar(work, {"t", archive});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_EQ(1u, countOf(r.output, "packed.txt: damaged: 1 of 3 sectors do not read (sector 1; a packed sector does not unpack)"))
+        << r.output;
+    EXPECT_EQ(0u, countOf(r.output, "good.txt")) << r.output;
+    fs::path out = work / "out";
+    r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_EQ(1u, countOf(r.output, "packed.txt: damaged: sector 1 of 3 does not read")) << r.output;
+    EXPECT_FALSE(fs::exists(out / "packed.txt"));
+    EXPECT_EQ(fx.files[1].data, readBytes(out / "good.txt"));
+    EXPECT_EQ(fx.files[2].data, readBytes(out / "late.txt"));
+
+    /* The listfile's second sector: the names of its first one remain. */
+    Fixture listfile = fx;
+    breakPackedSector(listfile, 3, 1);
+    ASSERT_TRUE(fixture::writeFile(archive, listfile.bytes));
+    r = runQar(work, {"l", archive});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_EQ(1u, countOf(r.output, "(listfile): damaged: sector 1 of 2 does not read")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("packed.txt")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("good.txt")) << r.output;
+    fs::remove_all(out);
+    r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_EQ(fx.files[0].data, readBytes(out / "packed.txt"));
+    EXPECT_EQ(fx.files[1].data, readBytes(out / "good.txt"));
+    r = runQar(work, {"t", archive});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("(listfile): damaged")) << r.output;
+}
