@@ -520,6 +520,42 @@ static Unlisted countUnlisted(const Archive *a)
 
 #define LOCALISED_NOTE "localised entries skipped (locale or platform not neutral)"
 
+/* The listed names, each entry once: names that lead to the same slot
+ * (they differ only in the case of ASCII letters) are one file. */
+static std::vector<std::string> listedNames(const Archive *a)
+{
+    std::vector<std::string> names;
+    std::vector<uint8_t> seenSlot(a->header.hashCount, 0);
+    for (const std::string &n : a->listed) {
+        uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, n.c_str());
+        if (slot != QAR_NOT_FOUND) {
+            if (seenSlot[slot])
+                continue;
+            seenSlot[slot] = 1;
+        } else {
+            int again = 0;
+            for (const std::string &m : names)
+                again |= KStrEqualNoCase(m.c_str(), n.c_str());
+            if (again)
+                continue;
+        }
+        names.push_back(n);
+    }
+    return names;
+}
+
+/* Reports the neutral entries no listed name reaches, which can be neither
+ * checked nor extracted; 1 when there are any. */
+static int reportUnlisted(const Archive *a, const char *what)
+{
+    Unlisted u = countUnlisted(a);
+    if (u.unnamed)
+        warn("%s: %u entries have no name in the %s and cannot be %s", a->path, u.unnamed,
+             a->hasListfile ? "listfile" : "archive (it has no listfile)", what);
+    return u.unnamed != 0;
+}
+
+
 /* ---- l ---- */
 
 static int listArchive(const char *path)
@@ -530,9 +566,11 @@ static int listArchive(const char *path)
     printf("%12s %12s %6s  %-4s  %s\n", "Size", "Stored", "Ratio", "Flag", "Name");
     uint64_t total = 0, stored = 0;
     uint32_t files = 0, missing = 0;
-    for (const std::string &n : a.listed) {
-        const QarBlockEntry *b = blockOf(&a, n.c_str(), NULL);
-        if (!b || !(b->flags & QAR_FILE_EXISTS)) {
+    for (const std::string &n : listedNames(&a)) {
+        const QarBlockEntry *b;
+        std::string why;
+        if (!findMember(&a, n.c_str(), &b, &why)) {
+            warn("%s: %s: %s", path, n.c_str(), why.c_str());
             missing++;
             continue;
         }
@@ -557,9 +595,9 @@ static int listArchive(const char *path)
     if (u.localised)
         printf("%u " LOCALISED_NOTE "\n", u.localised);
     if (missing)
-        printf("%u listed names not in the archive\n", missing);
+        printf("%u listed names cannot be read\n", missing);
     closeArchive(&a);
-    return a.listfileDamaged ? EXIT_FAILED : EXIT_OK;
+    return a.listfileDamaged || missing ? EXIT_FAILED : EXIT_OK;
 }
 
 /* ---- x ---- */
@@ -595,12 +633,9 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         for (const char *n : chosen)
             names.push_back(n);
     } else {
-        names = a.listed;
+        names = listedNames(&a);
+        failed |= reportUnlisted(&a, "extracted");
         Unlisted u = countUnlisted(&a);
-        if (u.unnamed) {
-            warn("%s: %u entries have no name in the listfile and cannot be extracted", path, u.unnamed);
-            failed = 1;
-        }
         if (u.localised)
             warn("%s: %u " LOCALISED_NOTE, path, u.localised);
     }
@@ -619,8 +654,6 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
             failed = 1;
             continue;
         }
-        if (chosen.empty() && !blockOf(&a, n.c_str(), NULL))
-            continue;   /* a listed name the archive no longer holds */
         progress("extracting", done, (uint32_t)names.size(), n.c_str());
         std::vector<uint8_t> data;
         std::string problem;
@@ -683,35 +716,45 @@ static int verifyMember(Archive *a, const char *name)
     return 0;
 }
 
+/* Checks what extracting would read, with the same names and the same
+ * refusals, so that t fails exactly when x would. */
 static int verifyArchive(const char *path)
 {
     Archive a;
     if (!openArchive(&a, path))
         return EXIT_FAILED;
-    int failed = a.listfileDamaged;
-    uint32_t checked = a.listfileDamaged, done = 0;
-    std::vector<std::string> names = a.listed;
+    uint32_t checked = a.listfileDamaged, damaged = a.listfileDamaged, done = 0;
+    std::vector<std::string> names = listedNames(&a);
     if (a.hasListfile && !a.listfileDamaged)
         names.push_back(QAR_LISTFILE_NAME);
     for (const std::string &n : names) {
         done++;
-        const QarBlockEntry *b = blockOf(&a, n.c_str(), NULL);
-        if (!b || !(b->flags & QAR_FILE_EXISTS))
+        checked++;
+        const char *why;
+        if (n != QAR_LISTFILE_NAME && !isSafeName(n.c_str(), &why)) {
+            warn("%s: refused \"%s\": %s", path, n.c_str(), why);
+            damaged++;
             continue;
+        }
         progress("checking", done, (uint32_t)names.size(), n.c_str());
         if (!verifyMember(&a, n.c_str()))
-            failed = 1;
-        checked++;
+            damaged++;
     }
+    int unnamed = reportUnlisted(&a, "checked");
     Unlisted u = countUnlisted(&a);
-    printf("%u files checked, %s", checked, failed ? "damage found" : "no damage found");
+    if (damaged)
+        printf("%u files checked, %u damaged", checked, damaged);
+    else if (unnamed)
+        printf("%u files checked", checked);
+    else
+        printf("%u files checked, no damage found", checked);
     if (u.unnamed)
         printf("; %u entries without a name were not checked", u.unnamed);
     if (u.localised)
         printf("; %u " LOCALISED_NOTE, u.localised);
     printf("\n");
     closeArchive(&a);
-    return failed ? EXIT_FAILED : EXIT_OK;
+    return damaged || unnamed ? EXIT_FAILED : EXIT_OK;
 }
 
 /* ---- c, a, d ---- */

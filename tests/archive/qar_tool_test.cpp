@@ -567,3 +567,84 @@ TEST(QarTool, DamagedCompressedSectorsStopOnlyTheirFile)
     EXPECT_EQ(1, r.code) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("(listfile): damaged")) << r.output;
 }
+
+/* Rewrites the hash entry of name in place. */
+static void setHashEntry(Fixture &fx, const char *name, void (*change)(QarHashEntry *))
+{
+    uint8_t *p = fx.bytes.data() + fx.start + fx.header.hashOffset;
+    uint32_t n = fx.header.hashCount * QAR_ENTRY_SIZE, key = qarHashName(QAR_HASH_TABLE_NAME, QAR_HASH_FILE_KEY);
+    qarDecrypt(p, n, key);
+    std::vector<QarHashEntry> t(fx.header.hashCount);
+    qarReadHashTable(p, t.data(), fx.header.hashCount);
+    uint32_t slot = qarFindSlot(t.data(), fx.header.hashCount, name);
+    ASSERT_NE(QAR_NOT_FOUND, slot) << name;
+    change(&t[slot]);
+    qarWriteHashTable(t.data(), p, fx.header.hashCount);
+    qarEncrypt(p, n, key);
+}
+
+/* Files the listfile names but the archive does not lead to are errors of
+ * t as of x: neither says all is well while a file cannot be reached, and
+ * both name the same files. */
+TEST(QarTool, VerifyAndExtractAgreeOnUnreachableFiles)
+{
+    SKIP_WITHOUT_QAR();
+    static const struct {
+        const char *what;
+        void (*damage)(Fixture &fx);
+        const char *named;   /* in both reports */
+    } cases[] = {
+        {"hash entry of a file with other name hashes",
+         [](Fixture &fx) { setHashEntry(fx, "imploded.txt", [](QarHashEntry *e) { e->nameA ^= 0x10; }); },
+         "imploded.txt"},
+        {"hash entry leading past the block table",
+         [](Fixture &fx) { setHashEntry(fx, "good.txt", [](QarHashEntry *e) { e->block = 77; }); }, "good.txt"},
+        {"block entry without the exists bit",
+         [](Fixture &fx) {
+             QarBlockEntry b = fixture::getBlock(fx, 0);
+             b.flags &= ~QAR_FILE_EXISTS;
+             fixture::setBlock(fx, 0, b);
+         },
+         "plain.txt"},
+        {"listfile's hash entry with other name hashes",
+         [](Fixture &fx) { setHashEntry(fx, QAR_LISTFILE_NAME, [](QarHashEntry *e) { e->nameB ^= 1; }); },
+         "no listfile"},
+        {"header with a block table cut to two entries",
+         [](Fixture &fx) {
+             fx.header.blockCount = 2;
+             fixture::putHeader(fx);
+         },
+         QAR_LISTFILE_NAME},
+    };
+    fs::path work = workFolder("unreachable");
+    std::string archive = (work / "u.qar").string();
+    for (const auto &c : cases) {
+        Fixture fx = smallArchive();
+        c.damage(fx);
+        ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+        ToolRun t = runQar(work, {"t", archive});
+        EXPECT_EQ(1, t.code) << c.what << "\n" << t.output;
+        EXPECT_EQ(std::string::npos, t.output.find("no damage found")) << c.what << "\n" << t.output;
+        fs::path out = work / "out";
+        fs::remove_all(out);
+        ToolRun x = runQar(work, {"x", archive, "-C", out.string()});
+        EXPECT_EQ(1, x.code) << c.what << "\n" << x.output;
+        if (strcmp(c.named, "no listfile")) {
+            EXPECT_NE(std::string::npos, t.output.find(c.named)) << c.what << "\n" << t.output;
+            EXPECT_NE(std::string::npos, x.output.find(c.named)) << c.what << "\n" << x.output;
+        }
+    }
+
+    /* A listfile naming a file the archive does not hold. */
+    std::string text = "here.txt\r\ngone.txt\r\n";
+    Fixture fx = fixture::build({{"here.txt", fixture::pattern(10, 1), QAR_FILE_EXISTS, 0, 0},
+                                 {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+    std::vector<std::vector<std::string>> commands = {{"t", archive}, {"l", archive}, {"x", archive, "-C", (work / "gone").string()}};
+    for (const auto &args : commands) {
+        ToolRun r = runQar(work, args);
+        EXPECT_EQ(1, r.code) << args[0] << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("gone.txt: no such file in the archive")) << args[0] << "\n" << r.output;
+    }
+    EXPECT_TRUE(fs::exists(work / "gone" / "here.txt"));
+}
