@@ -29,6 +29,8 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -260,31 +262,128 @@ static std::string outputPath(const std::string &dir, const char *name)
     return path;
 }
 
-/* Creates every folder on the way to path's last component. */
-static int makeParents(const std::string &path, size_t from)
+/* ---- the disk ---- */
+
+/* What a path names, a symbolic link at its end not followed. */
+enum { ON_DISK_NOTHING, ON_DISK_FILE, ON_DISK_FOLDER, ON_DISK_LINK, ON_DISK_OTHER };
+
+#ifndef _WIN32
+/* The Windows code of errno, as the KOs layer reports. */
+static void setErrnoCode(void)
 {
-    char sep = KOsPathSeparator();
-    for (size_t i = from; i < path.size(); i++) {
-        if (path[i] != sep || i == 0)
-            continue;
-        std::string dir = path.substr(0, i);
-        if (!KOsCreateDirectory(dir.c_str()) && KOsGetLastError() != ERR_ALREADY_EXISTS)
-            return 0;
-        if (!KOsPathIsDirectory(dir.c_str())) {
-            KOsSetLastError(ERR_ALREADY_EXISTS);
-            return 0;
-        }
+    KOsSetLastError(errno == ENOENT ? ERR_FILE_NOT_FOUND : errno == ENOTDIR ? ERR_PATH_NOT_FOUND
+                    : errno == ENOSPC ? ERR_DISK_FULL : errno == EEXIST ? ERR_ALREADY_EXISTS
+                    : ERR_ACCESS_DENIED);
+}
+#endif
+
+static int onDisk(const std::string &path)
+{
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ON_DISK_NOTHING;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return ON_DISK_LINK;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? ON_DISK_FOLDER : ON_DISK_FILE;
+#else
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return ON_DISK_NOTHING;
+    return S_ISLNK(st.st_mode) ? ON_DISK_LINK : S_ISDIR(st.st_mode) ? ON_DISK_FOLDER
+           : S_ISREG(st.st_mode) ? ON_DISK_FILE : ON_DISK_OTHER;
+#endif
+}
+
+#ifndef _WIN32
+/* Removes a symbolic link itself, never what it leads to. */
+static int removeLink(const std::string &path)
+{
+    if (unlink(path.c_str()) != 0) {
+        setErrnoCode();
+        return 0;
     }
     return 1;
 }
+#endif
 
+/* Puts the file from in the place of to, which may exist (a file or a
+ * link, which is replaced, not followed). */
+static int replaceFile(const std::string &from, const std::string &to)
+{
+#ifdef _WIN32
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 1;
+    if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
+        return 0;
+    /* Windows 9x has no MoveFileEx. */
+    if (onDisk(to) != ON_DISK_NOTHING && !DeleteFileA(to.c_str()))
+        return 0;
+    return MoveFileA(from.c_str(), to.c_str()) != 0;
+#else
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        setErrnoCode();
+        return 0;
+    }
+    return 1;
+#endif
+}
+
+/* Creates the target folder and the folders on the way to it, following
+ * links: the folder the user names is taken as it is. */
 static int makeFolder(const std::string &dir)
 {
     if (KOsPathIsDirectory(dir.c_str()))
         return 1;
-    if (!makeParents(dir + KOsPathSeparator(), 0))
+    char sep = KOsPathSeparator();
+    std::string path = dir + sep;
+    for (size_t i = 1; i < path.size(); i++) {
+        if (path[i] != sep)
+            continue;
+        std::string part = path.substr(0, i);
+        if (!KOsCreateDirectory(part.c_str()) && KOsGetLastError() != ERR_ALREADY_EXISTS)
+            return 0;
+    }
+    if (!KOsPathIsDirectory(dir.c_str())) {
+        KOsSetLastError(ERR_ALREADY_EXISTS);
         return 0;
-    return KOsPathIsDirectory(dir.c_str());
+    }
+    return 1;
+}
+
+/* Creates every folder between the target folder (the first `from`
+ * characters of path) and path's last component. Nothing is written
+ * through a symbolic link to a folder elsewhere: natively a link on the
+ * way is replaced by a folder, as tar replaces links; on Windows it is
+ * refused, as removing a folder link there may remove the folder it leads
+ * to (Wine's RemoveDirectory does). A file on the way is an error. 0 with
+ * the error set, or with *inTheWay the link that was refused. */
+static int makeParents(const std::string &path, size_t from, std::string *inTheWay)
+{
+    char sep = KOsPathSeparator();
+    for (size_t i = from + 1; i < path.size(); i++) {
+        if (path[i] != sep)
+            continue;
+        std::string dir = path.substr(0, i);
+        int kind = onDisk(dir);
+        if (kind == ON_DISK_FOLDER)
+            continue;
+        if (kind == ON_DISK_LINK) {
+#ifdef _WIN32
+            *inTheWay = dir;
+            return 0;
+#else
+            if (!removeLink(dir))
+                return 0;
+#endif
+        } else if (kind != ON_DISK_NOTHING) {
+            KOsSetLastError(ERR_ALREADY_EXISTS);
+            return 0;
+        }
+        if (!KOsCreateDirectory(dir.c_str()))
+            return 0;
+    }
+    return 1;
 }
 
 static void takeListedName(void *context, const char *name, size_t length)
@@ -602,24 +701,67 @@ static int listArchive(const char *path)
 
 /* ---- x ---- */
 
-static int writeOutput(const std::string &path, const std::vector<uint8_t> &data)
+/* The file being extracted, removed when the run is interrupted. */
+static char g_unfinished[1024];
+
+static int writePiece(void *context, const uint8_t *data, uint32_t n)
 {
-    KOSFILE *f = KOsFileOpen(path.c_str(), KOS_WRITE | KOS_CREATE | KOS_TRUNCATE);
-    if (!f)
-        return 0;
-    int ok = 1;
-    for (size_t at = 0; ok && at < data.size(); at += COPY_CHUNK) {
-        uint32_t n = (uint32_t)std::min<size_t>(COPY_CHUNK, data.size() - at), put = 0;
-        ok = KOsFileWrite(f, data.data() + at, n, &put) && put == n;
-        if (!ok && KOsGetLastError() == 0)
-            KOsSetLastError(ERR_DISK_FULL);
+    uint32_t put = 0;
+    if (KOsFileWrite((KOSFILE *)context, data, n, &put) && put == n)
+        return 1;
+    if (KOsGetLastError() == 0)
+        KOsSetLastError(ERR_DISK_FULL);
+    return 0;
+}
+
+enum { EXTRACT_OK, EXTRACT_DAMAGED, EXTRACT_WRITE_FAILED };
+
+/* Extracts name to out. The data goes to a new file beside out, which
+ * takes out's place only once it is complete: a damaged file or a failed
+ * write leaves no half file, and removes only that new file. An existing
+ * file at out is replaced only when it could be opened for writing (the
+ * user's permission counts); a link at out is replaced, never followed.
+ * EXTRACT_DAMAGED with *problem, or EXTRACT_WRITE_FAILED with the error
+ * set. */
+static int extractMember(Archive *a, const char *name, const std::string &out, std::string *problem)
+{
+    int kind = onDisk(out);
+    if (kind == ON_DISK_FOLDER || kind == ON_DISK_OTHER) {
+        KOsSetLastError(kind == ON_DISK_FOLDER ? ERR_ACCESS_DENIED : ERR_ALREADY_EXISTS);
+        return EXTRACT_WRITE_FAILED;
     }
+    if (kind == ON_DISK_FILE) {
+        KOSFILE *existing = KOsFileOpen(out.c_str(), KOS_WRITE | KOS_SHARE_READ);
+        if (!existing)
+            return EXTRACT_WRITE_FAILED;
+        KOsFileClose(existing);
+    }
+    std::string part;
+    KOSFILE *f = NULL;
+    for (unsigned i = 0; !f && i < 100; i++) {
+        part = out + ".qar" + std::to_string(i);
+        f = KOsFileOpen(part.c_str(), KOS_WRITE | KOS_CREATE | KOS_EXCLUSIVE);
+        if (!f && KOsGetLastError() != ERR_FILE_EXISTS && KOsGetLastError() != ERR_ALREADY_EXISTS)
+            return EXTRACT_WRITE_FAILED;
+    }
+    if (!f)
+        return EXTRACT_WRITE_FAILED;
+    KStrCopy(g_unfinished, sizeof g_unfinished, part.c_str());
+    int result = readMember(a, name, writePiece, f, problem);
     uint32_t code = KOsGetLastError();
-    if (!KOsFileClose(f))
-        ok = 0;
-    else if (!ok)
-        KOsSetLastError(code);
-    return ok;
+    if (!KOsFileClose(f) && result == READ_OK) {
+        result = READ_SINK_FAILED;
+        code = KOsGetLastError();
+    }
+    if (result == READ_OK && !replaceFile(part, out)) {
+        result = READ_SINK_FAILED;
+        code = KOsGetLastError();
+    }
+    if (result != READ_OK)
+        KOsDeleteFile(part.c_str());
+    g_unfinished[0] = 0;
+    KOsSetLastError(code);
+    return result == READ_OK ? EXTRACT_OK : result == READ_DAMAGED ? EXTRACT_DAMAGED : EXTRACT_WRITE_FAILED;
 }
 
 static int extractArchive(const char *path, const char *dir, const std::vector<const char *> &chosen)
@@ -655,19 +797,21 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
             continue;
         }
         progress("extracting", done, (uint32_t)names.size(), n.c_str());
-        std::vector<uint8_t> data;
-        std::string problem;
-        if (readMember(&a, n.c_str(), appendPiece, &data, &problem) != READ_OK) {
-            warn("%s: %s: %s; not extracted", path, n.c_str(), problem.c_str());
+        std::string out = outputPath(target, n.c_str()), problem, link;
+        if (!makeParents(out, target.size(), &link)) {
+            if (!link.empty())
+                warn("%s: not extracted: a symbolic link is in the way (%s)", out.c_str(), link.c_str());
+            else
+                report(out.c_str(), "cannot create its folder", KOsGetLastError());
             failed = 1;
             continue;
         }
-        std::string out = outputPath(target, n.c_str());
-        if (!makeParents(out, target.size()) || !writeOutput(out, data)) {
+        int result = extractMember(&a, n.c_str(), out, &problem);
+        if (result == EXTRACT_DAMAGED)
+            warn("%s: %s: %s; not extracted", path, n.c_str(), problem.c_str());
+        else if (result == EXTRACT_WRITE_FAILED)
             report(out.c_str(), "cannot write", KOsGetLastError());
-            KOsDeleteFile(out.c_str());
-            failed = 1;
-        }
+        failed |= result != EXTRACT_OK;
     }
     closeArchive(&a);
     return failed ? EXIT_FAILED : EXIT_OK;

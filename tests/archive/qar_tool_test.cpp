@@ -15,7 +15,10 @@
 #include <stdlib.h>
 #include <string.h>
 #ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -647,4 +650,89 @@ TEST(QarTool, VerifyAndExtractAgreeOnUnreachableFiles)
         EXPECT_NE(std::string::npos, r.output.find("gone.txt: no such file in the archive")) << args[0] << "\n" << r.output;
     }
     EXPECT_TRUE(fs::exists(work / "gone" / "here.txt"));
+}
+
+/* Extraction replaces a user's file only with a complete copy and only
+ * when the user could have written it; what it cannot write it leaves as
+ * it was, and it leaves no files of its own behind. */
+TEST(QarTool, ExtractKeepsFilesItCannotReplace)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("keep");
+    Fixture fx = smallArchive();
+    QarBlockEntry b = fixture::getBlock(fx, 0);
+    b.fileSize = 0xFFFFFF00u;   /* plain.txt is damaged */
+    fixture::setBlock(fx, 0, b);
+    std::string archive = (work / "keep.qar").string();
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+    fs::path out = work / "out";
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    writeBytes(out / "plain.txt", mine);
+    writeBytes(out / "imploded.txt", mine);
+
+#ifdef _WIN32
+    /* good.txt is open elsewhere without sharing: it cannot be written. */
+    writeBytes(out / "good.txt", mine);
+    KOSFILE *busy = KOsFileOpen((out / "good.txt").string().c_str(), KOS_READ);
+    ASSERT_NE(nullptr, busy);
+#else
+    /* good.txt is a socket: it cannot be opened as a file. */
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string sockPath = (out / "good.txt").string();
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(0, bind(sock, (struct sockaddr *)&addr, sizeof addr));
+#endif
+    ToolRun r = runQar(work, {"x", archive, "-C", out.string()});
+#ifdef _WIN32
+    KOsFileClose(busy);
+    EXPECT_EQ(mine, readBytes(out / "good.txt"));
+#else
+    close(sock);
+    EXPECT_TRUE(fs::is_socket(out / "good.txt")) << "the socket is still there";
+#endif
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("good.txt: cannot write")) << r.output;
+    EXPECT_EQ(mine, readBytes(out / "plain.txt")) << "a damaged file does not replace the user's";
+    EXPECT_EQ(fx.files[1].data, readBytes(out / "imploded.txt")) << "a sound one does";
+    for (const auto &e : fs::directory_iterator(out))
+        EXPECT_TRUE(e.path().extension().string().find(".qar") != 0) << "left behind: " << e.path();
+}
+
+/* A symbolic link in the target folder is replaced, as tar replaces it,
+ * never followed: neither a link to a file nor one to a folder elsewhere
+ * gets the archive's data written through it. */
+TEST(QarTool, ExtractReplacesLinksInsteadOfFollowingThem)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("links");
+    std::string text = "plain.txt\r\nsub\\inner.txt\r\n";
+    Fixture fx = fixture::build({{"plain.txt", fixture::pattern(300, 51), QAR_FILE_EXISTS, 0, 0},
+                                 {"sub\\inner.txt", fixture::pattern(200, 52), QAR_FILE_EXISTS, 0, 0},
+                                 {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
+    std::string archive = (work / "links.qar").string();
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+    const std::vector<uint8_t> outside = {'o', 'u', 't'};
+    writeBytes(work / "outside.txt", outside);
+    fs::create_directories(work / "elsewhere");
+    fs::path out = work / "out";
+    fs::create_directories(out);
+    std::error_code ec;
+    fs::create_symlink(work / "outside.txt", out / "plain.txt", ec);
+    if (!ec)
+        fs::create_directory_symlink(work / "elsewhere", out / "sub", ec);
+    if (ec || !fs::is_symlink(out / "plain.txt"))
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+
+    ToolRun r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_EQ(outside, readBytes(work / "outside.txt"));
+    EXPECT_FALSE(fs::exists(work / "elsewhere" / "inner.txt"));
+    EXPECT_FALSE(fs::is_symlink(out / "plain.txt"));
+    EXPECT_FALSE(fs::is_symlink(out / "sub"));
+    EXPECT_EQ(fx.files[0].data, readBytes(out / "plain.txt"));
+    EXPECT_EQ(fx.files[1].data, readBytes(out / "sub" / "inner.txt"));
 }
