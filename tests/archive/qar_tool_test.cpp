@@ -736,3 +736,24 @@ TEST(QarTool, ExtractReplacesLinksInsteadOfFollowingThem)
     EXPECT_EQ(fx.files[0].data, readBytes(out / "plain.txt"));
     EXPECT_EQ(fx.files[1].data, readBytes(out / "sub" / "inner.txt"));
 }
+
+/* A file none of whose sectors read (its sector offset table decreases)
+ * is one line with the count, not a line a sector. */
+TEST(QarTool, VerifyReportsADamagedFileOnOneLine)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("oneline");
+    Fixture fx = smallArchive();
+    std::vector<uint32_t> offsets = fixture::getOffsets(fx, 1);
+    ASSERT_EQ(4u, offsets.size()) << "imploded.txt has 3 sectors";
+    offsets[0] = offsets[3] + 1;
+    fixture::setOffsets(fx, 1, offsets);
+    std::string archive = (work / "o.qar").string();
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+    ToolRun r = runQar(work, {"t", archive});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_EQ(1u, countOf(r.output, "imploded.txt")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("imploded.txt: damaged: 3 of 3 sectors do not read (sectors 0, 1, 2;"))
+        << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("4 files checked, 1 damaged")) << r.output;
+}
