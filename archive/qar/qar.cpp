@@ -30,6 +30,7 @@
 #define fileno _fileno
 #else
 #include <errno.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -164,6 +165,90 @@ static void usage(FILE *out)
           "Names in the archive use backslashes; names that are absolute, carry a drive\n"
           "letter or climb out with \"..\" are refused.\n",
           out);
+}
+
+/* ---- the archive's code page ---- */
+
+/* Stored names are in the installer's code page, Windows-1252. qar.exe
+ * takes and gives them as they are, its ANSI code page being the one the
+ * installer runs in; natively names on disk, on the command line and on
+ * the terminal are UTF-8 and are converted with iconv. */
+#ifndef _WIN32
+#define ARCHIVE_CODE_PAGE "CP1252"
+
+static int convertName(const char *to, const char *from, const std::string &in, std::string *out)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == (iconv_t)-1)
+        return 0;
+    std::string result(in.size() * 4 + 4, 0);
+    char *src = (char *)in.data(), *dst = &result[0];
+    size_t srcLeft = in.size(), dstLeft = result.size();
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == (size_t)-1 || srcLeft)
+        return 0;
+    result.resize(result.size() - dstLeft);
+    *out = result;
+    return 1;
+}
+#endif
+
+/* A name of the system (disk, command line) as the archive stores it; 0
+ * when Windows-1252 cannot hold it. */
+static int toStored(const std::string &local, std::string *stored)
+{
+#ifdef _WIN32
+    *stored = local;
+    return 1;
+#else
+    return convertName(ARCHIVE_CODE_PAGE, "UTF-8", local, stored);
+#endif
+}
+
+/* A stored name as the system writes it; 0 for a byte Windows-1252 does
+ * not define. */
+static int toLocal(const std::string &stored, std::string *local)
+{
+#ifdef _WIN32
+    *local = stored;
+    return 1;
+#else
+    return convertName("UTF-8", ARCHIVE_CODE_PAGE, stored, local);
+#endif
+}
+
+/* A stored name for messages: as the system writes it, or with the bytes
+ * that do not convert as \xNN. */
+static std::string shown(const std::string &stored)
+{
+    std::string local;
+    if (toLocal(stored, &local))
+        return local;
+    std::string out;
+    for (unsigned char c : stored) {
+        char hex[8];
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            KStrFormat(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+#define NOT_CP1252 "Windows-1252, the archive's code page, cannot hold the name"
+#define NOT_LOCAL  "a byte of the name is no character of Windows-1252, the archive's code page"
+
+/* A name given on the command line as the archive stores it; 0 after
+ * the message when the archive's code page cannot hold it. */
+static int nameFromCommandLine(const std::string &given, std::string *stored)
+{
+    if (toStored(given, stored))
+        return 1;
+    warn("\"%s\": " NOT_CP1252, given.c_str());
+    return 0;
 }
 
 /* ---- names and paths ---- */
@@ -669,7 +754,7 @@ static int listArchive(const char *path)
         const QarBlockEntry *b;
         std::string why;
         if (!findMember(&a, n.c_str(), &b, &why)) {
-            warn("%s: %s: %s", path, n.c_str(), why.c_str());
+            warn("%s: %s: %s", path, shown(n).c_str(), why.c_str());
             missing++;
             continue;
         }
@@ -680,7 +765,7 @@ static int listArchive(const char *path)
             KStrFormat(ratio, sizeof ratio, "%u%%", (unsigned)((uint64_t)b->storedSize * 100 / b->fileSize));
         else
             KStrFormat(ratio, sizeof ratio, "-");
-        printf("%12u %12u %6s  %s  %s\n", b->fileSize, b->storedSize, ratio, flags, n.c_str());
+        printf("%12u %12u %6s  %s  %s\n", b->fileSize, b->storedSize, ratio, flags, shown(n).c_str());
         total += b->fileSize;
         stored += b->storedSize;
         files++;
@@ -772,8 +857,13 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
     int failed = a.listfileDamaged;
     std::vector<std::string> names;
     if (!chosen.empty()) {
-        for (const char *n : chosen)
-            names.push_back(n);
+        for (const char *n : chosen) {
+            std::string name;
+            if (nameFromCommandLine(n, &name))
+                names.push_back(name);
+            else
+                failed = 1;
+        }
     } else {
         names = listedNames(&a);
         failed |= reportUnlisted(&a, "extracted");
@@ -792,12 +882,18 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         done++;
         const char *why;
         if (!isSafeName(n.c_str(), &why)) {
-            warn("%s: refused \"%s\": %s", path, n.c_str(), why);
+            warn("%s: refused \"%s\": %s", path, shown(n).c_str(), why);
             failed = 1;
             continue;
         }
-        progress("extracting", done, (uint32_t)names.size(), n.c_str());
-        std::string out = outputPath(target, n.c_str()), problem, link;
+        std::string local;
+        if (!toLocal(n, &local)) {
+            warn("%s: refused \"%s\": " NOT_LOCAL, path, shown(n).c_str());
+            failed = 1;
+            continue;
+        }
+        progress("extracting", done, (uint32_t)names.size(), local.c_str());
+        std::string out = outputPath(target, local.c_str()), problem, link;
         if (!makeParents(out, target.size(), &link)) {
             if (!link.empty())
                 warn("%s: not extracted: a symbolic link is in the way (%s)", out.c_str(), link.c_str());
@@ -808,7 +904,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         }
         int result = extractMember(&a, n.c_str(), out, &problem);
         if (result == EXTRACT_DAMAGED)
-            warn("%s: %s: %s; not extracted", path, n.c_str(), problem.c_str());
+            warn("%s: %s: %s; not extracted", path, local.c_str(), problem.c_str());
         else if (result == EXTRACT_WRITE_FAILED)
             report(out.c_str(), "cannot write", KOsGetLastError());
         failed |= result != EXTRACT_OK;
@@ -828,12 +924,12 @@ static int verifyMember(Archive *a, const char *name)
     const QarBlockEntry *b;
     std::string why;
     if (!findMember(a, name, &b, &why)) {
-        warn("%s: %s: %s", a->path, name, why.c_str());
+        warn("%s: %s: %s", a->path, shown(name).c_str(), why.c_str());
         return 0;
     }
     HKFILE f;
     if (!KFileOpenEx(a->reader, name, 0, &f)) {
-        report(a->path, name, KOsGetLastError());
+        report(a->path, shown(name).c_str(), KOsGetLastError());
         return 0;
     }
     uint32_t sectorSize = qarArchiveSectorSize(&a->header);
@@ -855,7 +951,7 @@ static int verifyMember(Archive *a, const char *name)
         return 1;
     if (bad > LISTED_SECTORS)
         which += ", ...";
-    warn("%s: %s: damaged: %u of %u sectors do not read (%s %s; %s)", a->path, name, bad, sectors,
+    warn("%s: %s: damaged: %u of %u sectors do not read (%s %s; %s)", a->path, shown(name).c_str(), bad, sectors,
          bad > 1 ? "sectors" : "sector", which.c_str(), readFailureText(code));
     return 0;
 }
@@ -875,12 +971,18 @@ static int verifyArchive(const char *path)
         done++;
         checked++;
         const char *why;
+        std::string local;
         if (n != QAR_LISTFILE_NAME && !isSafeName(n.c_str(), &why)) {
-            warn("%s: refused \"%s\": %s", path, n.c_str(), why);
+            warn("%s: refused \"%s\": %s", path, shown(n).c_str(), why);
             damaged++;
             continue;
         }
-        progress("checking", done, (uint32_t)names.size(), n.c_str());
+        if (!toLocal(n, &local)) {
+            warn("%s: refused \"%s\": " NOT_LOCAL, path, shown(n).c_str());
+            damaged++;
+            continue;
+        }
+        progress("checking", done, (uint32_t)names.size(), shown(n).c_str());
         if (!verifyMember(&a, n.c_str()))
             damaged++;
     }
@@ -939,8 +1041,13 @@ static int collectTree(const std::string &dir, const std::string &prefix, std::v
     std::sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) { return x.name < y.name; });
     int ok = 1;
     for (const Entry &e : entries) {
-        std::string path = dir + KOsPathSeparator() + e.name;
-        std::string stored = prefix.empty() ? e.name : prefix + ARCHIVE_SEPARATOR + e.name;
+        std::string path = dir + KOsPathSeparator() + e.name, name;
+        if (!toStored(e.name, &name)) {
+            warn("%s: skipped: " NOT_CP1252, path.c_str());
+            ok = 0;
+            continue;
+        }
+        std::string stored = prefix.empty() ? name : prefix + ARCHIVE_SEPARATOR + name;
         if (e.folder)
             ok &= collectTree(path, stored, out);
         else
@@ -993,7 +1100,7 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
         done++;
         const char *why;
         if (!isSafeName(in.name.c_str(), &why)) {
-            warn("%s: refused name \"%s\": %s", archive, in.name.c_str(), why);
+            warn("%s: refused name \"%s\": %s", archive, shown(in.name).c_str(), why);
             failures++;
             continue;
         }
@@ -1008,9 +1115,9 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
             failures++;
             continue;
         }
-        progress("adding", done, (uint32_t)inputs.size(), in.name.c_str());
+        progress("adding", done, (uint32_t)inputs.size(), shown(in.name).c_str());
         if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), (uint32_t)data.size())) {
-            report(archive, in.name.c_str(), KOsGetLastError());
+            report(archive, shown(in.name).c_str(), KOsGetLastError());
             failures++;
         }
     }
@@ -1084,10 +1191,15 @@ static int addToArchive(const char *archive, const Options &o)
     std::vector<Input> inputs;
     int ok = 1;
     for (const char *arg : o.args) {
+        std::string name;
+        if (!nameFromCommandLine(o.as ? std::string(o.as) : storedNameOf(arg), &name)) {
+            ok = 0;
+            continue;
+        }
         if (KOsPathIsDirectory(arg))
-            ok &= collectTree(arg, o.as ? std::string(o.as) : storedNameOf(arg), &inputs);
+            ok &= collectTree(arg, name, &inputs);
         else if (KOsPathExists(arg))
-            inputs.push_back({arg, o.as ? std::string(o.as) : storedNameOf(arg)});
+            inputs.push_back({arg, name});
         else {
             report(arg, NULL, ERR_FILE_NOT_FOUND);
             ok = 0;
@@ -1118,12 +1230,15 @@ static int deleteFromArchive(const char *archive, const Options &o)
         return EXIT_FAILED;
     }
     int failed = 0;
-    for (const char *name : o.args) {
-        if (!QarWriterDelete(h, name)) {
-            report(archive, name, KOsGetLastError());
+    for (const char *arg : o.args) {
+        std::string name;
+        if (!nameFromCommandLine(arg, &name)) {
+            failed = 1;
+        } else if (!QarWriterDelete(h, name.c_str())) {
+            report(archive, arg, KOsGetLastError());
             failed = 1;
         } else {
-            progress("deleted", 0, 0, name);
+            progress("deleted", 0, 0, arg);
         }
     }
     if (!QarWriterClose(h)) {

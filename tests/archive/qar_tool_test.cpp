@@ -5,6 +5,7 @@
  * as ones holding climbing names, are built with the writer directly. */
 #include <gtest/gtest.h>
 
+#include "archive/KFile.h"
 #include "archive/QARAPI.h"
 #include "archive/QarFormat.h"
 #include "archive/QarLoad.h"
@@ -107,10 +108,12 @@ void writeBytes(const fs::path &p, const std::vector<uint8_t> &data)
     ASSERT_TRUE(fixture::writeFile(p.string(), data)) << p;
 }
 
-std::vector<uint8_t> readBytes(const fs::path &p)
+/* The bytes of a file named in the system's narrow code page (fs::path
+ * would convert such a name on Windows). */
+std::vector<uint8_t> readBytes(const std::string &path)
 {
     std::vector<uint8_t> v;
-    FILE *f = fopen(p.string().c_str(), "rb");
+    FILE *f = fopen(path.c_str(), "rb");
     if (!f)
         return v;
     char buf[4096];
@@ -119,6 +122,11 @@ std::vector<uint8_t> readBytes(const fs::path &p)
         v.insert(v.end(), buf, buf + n);
     fclose(f);
     return v;
+}
+
+std::vector<uint8_t> readBytes(const fs::path &p)
+{
+    return readBytes(p.string());
 }
 
 /* Every regular file below root, by relative path with "/". */
@@ -756,4 +764,69 @@ TEST(QarTool, VerifyReportsADamagedFileOnOneLine)
     EXPECT_NE(std::string::npos, r.output.find("imploded.txt: damaged: 3 of 3 sectors do not read (sectors 0, 1, 2;"))
         << r.output;
     EXPECT_NE(std::string::npos, r.output.find("4 files checked, 1 damaged")) << r.output;
+}
+
+/* Stored names are in Windows-1252, the installer's code page: natively
+ * the tool converts them from and to the UTF-8 of the system, and refuses
+ * a name Windows-1252 cannot hold; qar.exe takes its ANSI names as they
+ * are. */
+TEST(QarTool, NamesAreStoredInWindows1252)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("codepage");
+#ifdef _WIN32
+    const std::string nino = "ni\xF1o.txt", euro = "\x80.txt";
+#else
+    const std::string nino = "ni\xC3\xB1o.txt", euro = "\xE2\x82\xAC.txt";
+    /* A name of a script Windows-1252 does not have. */
+    writeBytes(work / "src" / "\xE6\x97\xA5.txt", {'j'});
+#endif
+    fs::create_directories(work / "src");
+    std::string src = (work / "src").string() + KOsPathSeparator();
+    ASSERT_TRUE(fixture::writeFile(src + nino, fixture::pattern(40, 61)));
+    ASSERT_TRUE(fixture::writeFile(src + euro, fixture::pattern(50, 62)));
+    std::string archive = (work / "cp.qar").string();
+    ToolRun r = runQar(work, {"c", archive, (work / "src").string(), "--listfile"});
+#ifdef _WIN32
+    EXPECT_EQ(0, r.code) << r.output;
+#else
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("\xE6\x97\xA5.txt: skipped: Windows-1252")) << r.output;
+#endif
+
+    /* The reader finds them by their Windows-1252 names. */
+    HKARCHIVE ha;
+    ASSERT_TRUE(KFileOpenArchive(archive.c_str(), 0, 0, &ha));
+    for (const char *stored : {"ni\xF1o.txt", "\x80.txt"}) {
+        HKFILE f;
+        EXPECT_TRUE(KFileOpenEx(ha, stored, 0, &f)) << stored;
+        if (f)
+            KFileClose(f);
+    }
+    KFileCloseArchive(ha);
+
+    r = runQar(work, {"l", archive});
+    EXPECT_NE(std::string::npos, r.output.find(nino)) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find(euro)) << r.output;
+    std::string out = (work / "out").string() + KOsPathSeparator();
+    r = runQar(work, {"x", archive, "-C", (work / "out").string(), nino});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_EQ(fixture::pattern(40, 61), readBytes(out + nino));
+    r = runQar(work, {"x", archive, "-C", (work / "out").string()});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_EQ(fixture::pattern(50, 62), readBytes(out + euro));
+
+#ifndef _WIN32
+    /* A stored byte Windows-1252 leaves undefined has no UTF-8 name: both
+       commands refuse it. */
+    std::string text = "bad\x81.txt\r\n";
+    Fixture fx = fixture::build({{"bad\x81.txt", {'b'}, QAR_FILE_EXISTS, 0, 0},
+                                 {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+    for (const char *cmd : {"t", "x"}) {
+        r = runQar(work, {cmd, archive});
+        EXPECT_EQ(1, r.code) << cmd << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("refused \"bad\\x81.txt\"")) << cmd << "\n" << r.output;
+    }
+#endif
 }
