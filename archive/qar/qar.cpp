@@ -167,6 +167,13 @@ static void usage(FILE *out)
           out);
 }
 
+/* ---- names and paths ---- */
+
+static int isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 /* ---- the archive's code page ---- */
 
 /* Stored names are in the installer's code page, Windows-1252. qar.exe
@@ -241,21 +248,29 @@ static std::string shown(const std::string &stored)
 #define NOT_CP1252 "Windows-1252, the archive's code page, cannot hold the name"
 #define NOT_LOCAL  "a byte of the name is no character of Windows-1252, the archive's code page"
 
-/* A name given on the command line as the archive stores it; 0 after
- * the message when the archive's code page cannot hold it. */
+/* A path given on the command line as a stored name: separators made
+ * backslashes, a leading "./" dropped. */
+static std::string storedNameOf(const char *path)
+{
+    while (path[0] == '.' && isSeparator(path[1]))
+        path += 2;
+    std::string name;
+    for (const char *p = path; *p; p++)
+        name += isSeparator(*p) ? ARCHIVE_SEPARATOR : *p;
+    while (!name.empty() && name.back() == ARCHIVE_SEPARATOR)
+        name.pop_back();
+    return name;
+}
+
+/* A name given on the command line as the archive stores it: "/" or "\\"
+ * between its components, in the system's code page. 0 after the message
+ * when the archive's code page cannot hold it. */
 static int nameFromCommandLine(const std::string &given, std::string *stored)
 {
-    if (toStored(given, stored))
+    if (toStored(storedNameOf(given.c_str()), stored))
         return 1;
     warn("\"%s\": " NOT_CP1252, given.c_str());
     return 0;
-}
-
-/* ---- names and paths ---- */
-
-static int isSeparator(char c)
-{
-    return c == '\\' || c == '/';
 }
 
 /* A component Windows would open as a device, whatever its extension. */
@@ -1172,27 +1187,13 @@ static int createArchive(const char *archive, const char *folder, const Options 
     return ok && !failures ? EXIT_OK : EXIT_FAILED;
 }
 
-/* A path given on the command line as a stored name: separators made
- * backslashes, a leading "./" dropped. */
-static std::string storedNameOf(const char *path)
-{
-    while (path[0] == '.' && isSeparator(path[1]))
-        path += 2;
-    std::string name;
-    for (const char *p = path; *p; p++)
-        name += isSeparator(*p) ? ARCHIVE_SEPARATOR : *p;
-    while (!name.empty() && name.back() == ARCHIVE_SEPARATOR)
-        name.pop_back();
-    return name;
-}
-
 static int addToArchive(const char *archive, const Options &o)
 {
     std::vector<Input> inputs;
     int ok = 1;
     for (const char *arg : o.args) {
         std::string name;
-        if (!nameFromCommandLine(o.as ? std::string(o.as) : storedNameOf(arg), &name)) {
+        if (!nameFromCommandLine(o.as ? o.as : arg, &name)) {
             ok = 0;
             continue;
         }

@@ -830,3 +830,32 @@ TEST(QarTool, NamesAreStoredInWindows1252)
     }
 #endif
 }
+
+/* "/" separates the components of a name given to any command, as "\\"
+ * does, on both builds: stored names always use "\\". */
+TEST(QarTool, EveryCommandTakesSlashAsSeparator)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("slash");
+    writeBytes(work / "one.txt", fixture::pattern(100, 71));
+    writeBytes(work / "two.txt", fixture::pattern(200, 72));
+    std::string archive = (work / "s.qar").string();
+    ToolRun r = runQar(work, {"a", archive, (work / "one.txt").string(), "--as", "docs/one.txt", "--listfile"});
+    ASSERT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"a", archive, (work / "two.txt").string(), "--as", "./docs/sub/two.txt"});
+    ASSERT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"l", archive});
+    EXPECT_NE(std::string::npos, r.output.find("  docs\\one.txt\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("  docs\\sub\\two.txt\n")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find('/')) << r.output;
+
+    fs::path out = work / "out";
+    r = runQar(work, {"x", archive, "-C", out.string(), "docs/sub/two.txt"});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_EQ(fixture::pattern(200, 72), readBytes(out / "docs" / "sub" / "two.txt"));
+    r = runQar(work, {"d", archive, "docs/one.txt"});
+    EXPECT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"l", archive});
+    EXPECT_EQ(std::string::npos, r.output.find("one.txt")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("1 files")) << r.output;
+}
