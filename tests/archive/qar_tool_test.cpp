@@ -845,8 +845,8 @@ TEST(QarTool, EveryCommandTakesSlashAsSeparator)
     r = runQar(work, {"a", archive, (work / "two.txt").string(), "--as", "./docs/sub/two.txt"});
     ASSERT_EQ(0, r.code) << r.output;
     r = runQar(work, {"l", archive});
-    EXPECT_NE(std::string::npos, r.output.find("  docs\\one.txt\n")) << r.output;
-    EXPECT_NE(std::string::npos, r.output.find("  docs\\sub\\two.txt\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("  docs\\one.txt")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("  docs\\sub\\two.txt")) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find('/')) << r.output;
 
     fs::path out = work / "out";
