@@ -19,6 +19,7 @@
  *
  * Exit codes: 0 success, 1 a failure (each one reported on stderr), 2 a
  * wrong command line. */
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +52,7 @@
 #define EXIT_OK      0
 #define EXIT_FAILED  1
 #define EXIT_USAGE   2
+#define EXIT_INTERRUPTED 130   /* as a shell reports a program ended by SIGINT */
 
 #define ERR_FILE_NOT_FOUND   2u
 #define ERR_PATH_NOT_FOUND   3u
@@ -89,6 +91,12 @@ static const struct {
 #ifndef _WIN32
     /* The native build has no system message table. */
     {ERR_FILE_NOT_FOUND, "the file does not exist"},
+    {4u, "too many open files"},
+    {8u, "not enough memory"},
+    {31u, "the system reported a failure"},
+    {87u, "an argument is not valid"},
+    {123u, "the name is not valid"},
+    {206u, "the name is too long"},
     {ERR_PATH_NOT_FOUND, "the folder does not exist"},
     {ERR_ACCESS_DENIED, "access denied"},
     {ERR_FILE_EXISTS, "the file exists"},
@@ -100,28 +108,43 @@ static const struct {
 #endif
 };
 
-static const char *errorText(uint32_t code, char *buf, uint32_t size)
+/* The text of code; 0 when there is none but its number. */
+static int knownErrorText(uint32_t code, char *buf, uint32_t size)
 {
     for (const auto &e : kErrorTexts)
-        if (e.code == code)
-            return e.text;
+        if (e.code == code) {
+            KStrCopy(buf, size, e.text);
+            return 1;
+        }
+#ifdef _WIN32
     if (KErrGetText(code, buf, size) && buf[0]) {
         /* System texts end with a line break. */
         size_t n = strlen(buf);
         while (n && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
             buf[--n] = 0;
-        return buf;
+        return n != 0;
     }
-    KStrFormat(buf, size, "error 0x%08X", code);
+#endif
+    return 0;
+}
+
+static const char *errorText(uint32_t code, char *buf, uint32_t size)
+{
+    if (!knownErrorText(code, buf, size))
+        KStrFormat(buf, size, "error 0x%08X", code);
     return buf;
 }
 
-/* "qar: SUBJECT: what: system text (code)" */
+/* "qar: SUBJECT: what: text (code)", or "...: error CODE" for a code
+ * without a text. */
 static void report(const char *subject, const char *what, uint32_t code)
 {
     char buf[512];
-    fprintf(stderr, "qar: %s: %s%s%s (0x%08X)\n", subject, what ? what : "", what ? ": " : "",
-            errorText(code, buf, sizeof buf), code);
+    const char *sep = what ? ": " : "";
+    if (knownErrorText(code, buf, sizeof buf))
+        fprintf(stderr, "qar: %s: %s%s%s (0x%08X)\n", subject, what ? what : "", sep, buf, code);
+    else
+        fprintf(stderr, "qar: %s: %s%serror 0x%08X\n", subject, what ? what : "", sep, code);
 }
 
 static void warn(const char *fmt, ...)
@@ -147,23 +170,27 @@ static void progress(const char *verb, uint32_t done, uint32_t total, const char
 static void usage(FILE *out)
 {
     fputs("usage:\n"
-          "  qar c ARCHIVE FOLDER [--implode|--compress] [--encrypt] [--fixkey] [--listfile]\n"
+          "  qar c ARCHIVE FOLDER [--implode|--compress] [--encrypt] [--fixkey] [--no-listfile]\n"
           "      create ARCHIVE from the files below FOLDER (names relative to it)\n"
-          "  qar a ARCHIVE FILE... [--as NAME] [--implode|--compress] [--encrypt] [--fixkey] [--listfile]\n"
+          "  qar a ARCHIVE FILE... [--as NAME] [--implode|--compress] [--encrypt] [--fixkey] [--no-listfile]\n"
           "      add or replace files (a folder adds its tree); ARCHIVE is created if missing\n"
           "  qar d ARCHIVE NAME...     delete files\n"
           "  qar l ARCHIVE             list files\n"
           "  qar x ARCHIVE [-C DIR] [NAME...]\n"
           "      extract all files, or the names given, below DIR (default: here)\n"
           "  qar t ARCHIVE             read every file and report damaged ones\n"
-          "options:\n"
+          "options (before or after the command):\n"
           "  --implode     implode each sector          --compress  pack each sector (method byte)\n"
           "  --encrypt     encrypt the files            --fixkey    key adjusted by position and size\n"
-          "  --listfile    keep a (listfile) in a new archive (always kept once it exists)\n"
+          "  --no-listfile no (listfile) in a new archive: its names cannot be listed,\n"
+          "                checked or extracted (--listfile, the default, keeps one)\n"
           "  -v            show progress (shown anyway when stderr is a terminal)\n"
           "  -h, --help    this text\n"
-          "Names in the archive use backslashes; names that are absolute, carry a drive\n"
-          "letter or climb out with \"..\" are refused.\n",
+          "Names in the archive use backslashes; \"/\" is taken as one too. Names that are\n"
+          "absolute, carry a drive letter or climb out with \"..\" are refused. Names are\n"
+          "stored in Windows-1252, the installer's code page.\n"
+          "Exit codes: 0 success; 1 a failure or a damaged file (each reported on stderr,\n"
+          "the other files are still done); 2 a wrong command line; 130 interrupted.\n",
           out);
 }
 
@@ -429,6 +456,86 @@ static int replaceFile(const std::string &from, const std::string &to)
 #endif
 }
 
+/* The identity of the file or folder a path leads to (links followed),
+ * which tells one file under two names: the archive being written met in
+ * the tree being stored, a folder link back to a folder above it. */
+struct FileId {
+    uint64_t volume;
+    uint64_t index;
+    bool operator==(const FileId &o) const { return volume == o.volume && index == o.index; }
+};
+
+static int fileIdentity(const std::string &path, FileId *id)
+{
+#ifdef _WIN32
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    int ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok) {
+        id->volume = info.dwVolumeSerialNumber;
+        id->index = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    }
+    return ok;
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
+    id->volume = (uint64_t)st.st_dev;
+    id->index = (uint64_t)st.st_ino;
+    return 1;
+#endif
+}
+
+/* Set by an interrupt (Ctrl+C): the command stops after the file at
+ * hand, closing what it writes, so that a new archive's partial file is
+ * removed and an updated archive keeps tables that match its data. A
+ * second interrupt ends the program at once. */
+static volatile sig_atomic_t g_interrupted;
+
+#ifdef _WIN32
+static BOOL WINAPI onConsoleInterrupt(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    if (g_interrupted)
+        return FALSE;
+    g_interrupted = 1;
+    return TRUE;
+}
+#else
+static void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+#endif
+
+static void catchInterrupts(void)
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(onConsoleInterrupt, TRUE);
+#else
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onInterrupt;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
+#endif
+}
+
+static int interrupted(void)
+{
+    if (g_interrupted)
+        warn("interrupted");
+    return g_interrupted != 0;
+}
+
 /* Creates the target folder and the folders on the way to it, following
  * links: the folder the user names is taken as it is. */
 static int makeFolder(const std::string &dir)
@@ -640,8 +747,12 @@ static int openArchive(Archive *a, const char *path)
     a->listfileDamaged = 0;
     /* The reader would look beside the program for a name it does not
        find; the tool means the file named. */
-    if (!KOsPathExists(path) || KOsPathIsDirectory(path)) {
-        report(path, NULL, KOsPathIsDirectory(path) ? ERR_ACCESS_DENIED : ERR_FILE_NOT_FOUND);
+    if (KOsPathIsDirectory(path)) {
+        warn("%s: a folder, not an archive", path);
+        return 0;
+    }
+    if (!KOsPathExists(path)) {
+        report(path, NULL, ERR_FILE_NOT_FOUND);
         return 0;
     }
     if (!KFileOpenArchive(path, 0, 0, &a->reader)) {
@@ -801,9 +912,6 @@ static int listArchive(const char *path)
 
 /* ---- x ---- */
 
-/* The file being extracted, removed when the run is interrupted. */
-static char g_unfinished[1024];
-
 static int writePiece(void *context, const uint8_t *data, uint32_t n)
 {
     uint32_t put = 0;
@@ -846,7 +954,6 @@ static int extractMember(Archive *a, const char *name, const std::string &out, s
     }
     if (!f)
         return EXTRACT_WRITE_FAILED;
-    KStrCopy(g_unfinished, sizeof g_unfinished, part.c_str());
     int result = readMember(a, name, writePiece, f, problem);
     uint32_t code = KOsGetLastError();
     if (!KOsFileClose(f) && result == READ_OK) {
@@ -859,7 +966,6 @@ static int extractMember(Archive *a, const char *name, const std::string &out, s
     }
     if (result != READ_OK)
         KOsDeleteFile(part.c_str());
-    g_unfinished[0] = 0;
     KOsSetLastError(code);
     return result == READ_OK ? EXTRACT_OK : result == READ_DAMAGED ? EXTRACT_DAMAGED : EXTRACT_WRITE_FAILED;
 }
@@ -894,6 +1000,10 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
     }
     uint32_t done = 0;
     for (const std::string &n : names) {
+        if (interrupted()) {
+            closeArchive(&a);
+            return EXIT_INTERRUPTED;
+        }
         done++;
         const char *why;
         if (!isSafeName(n.c_str(), &why)) {
@@ -983,6 +1093,10 @@ static int verifyArchive(const char *path)
     if (a.hasListfile && !a.listfileDamaged)
         names.push_back(QAR_LISTFILE_NAME);
     for (const std::string &n : names) {
+        if (interrupted()) {
+            closeArchive(&a);
+            return EXIT_INTERRUPTED;
+        }
         done++;
         checked++;
         const char *why;
@@ -1025,13 +1139,33 @@ struct Input {
     std::string name;   /* in the archive */
 };
 
+/* What a tree walk leaves out: the archive being written, wherever it is
+ * met, and the folders it is inside (so that a link back to one of them
+ * is not followed round a loop). */
+struct Walk {
+    std::vector<FileId> skip;
+    std::vector<FileId> above;
+};
+
 /* Every file below dir, names prefixed with prefix, in name order so that
- * the same tree gives the same archive. */
-static int collectTree(const std::string &dir, const std::string &prefix, std::vector<Input> *out)
+ * the same tree gives the same archive. Links are followed, except one
+ * back to a folder the walk is inside, which is reported. */
+static int collectTree(const std::string &dir, const std::string &prefix, Walk *walk, std::vector<Input> *out)
 {
+    FileId self;
+    int known = fileIdentity(dir, &self);
+    if (known) {
+        if (std::find(walk->above.begin(), walk->above.end(), self) != walk->above.end()) {
+            warn("%s: skipped: a link to a folder it lies in (a loop)", dir.c_str());
+            return 0;
+        }
+        walk->above.push_back(self);
+    }
     KOSDIR *d = KOsDirOpen(dir.c_str());
     if (!d) {
         report(dir.c_str(), "cannot list the folder", KOsGetLastError());
+        if (known)
+            walk->above.pop_back();
         return 0;
     }
     struct Entry {
@@ -1057,6 +1191,10 @@ static int collectTree(const std::string &dir, const std::string &prefix, std::v
     int ok = 1;
     for (const Entry &e : entries) {
         std::string path = dir + KOsPathSeparator() + e.name, name;
+        FileId id;
+        if (!e.folder && fileIdentity(path, &id) &&
+            std::find(walk->skip.begin(), walk->skip.end(), id) != walk->skip.end())
+            continue;   /* the archive itself */
         if (!toStored(e.name, &name)) {
             warn("%s: skipped: " NOT_CP1252, path.c_str());
             ok = 0;
@@ -1064,11 +1202,23 @@ static int collectTree(const std::string &dir, const std::string &prefix, std::v
         }
         std::string stored = prefix.empty() ? name : prefix + ARCHIVE_SEPARATOR + name;
         if (e.folder)
-            ok &= collectTree(path, stored, out);
+            ok &= collectTree(path, stored, walk, out);
         else
             out->push_back({path, stored});
     }
+    if (known)
+        walk->above.pop_back();
     return ok;
+}
+
+/* The walk for storing into archive: that file is left out. */
+static Walk walkFor(const char *archive)
+{
+    Walk walk;
+    FileId id;
+    if (fileIdentity(archive, &id))
+        walk.skip.push_back(id);
+    return walk;
 }
 
 static int readInput(const char *path, std::vector<uint8_t> *data)
@@ -1112,6 +1262,8 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
 {
     uint32_t failures = 0, done = 0;
     for (const Input &in : inputs) {
+        if (interrupted())
+            break;
         done++;
         const char *why;
         if (!isSafeName(in.name.c_str(), &why)) {
@@ -1142,6 +1294,7 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
 struct Options {
     uint32_t addFlags = 0;
     uint32_t openFlags = 0;
+    int listfile = -1;          /* -1 as the command's default (kept), 0 without, 1 with */
     const char *as = NULL;
     const char *dir = NULL;
     std::vector<const char *> args;
@@ -1153,16 +1306,17 @@ static int createArchive(const char *archive, const char *folder, const Options 
         report(folder, "not a folder", ERR_PATH_NOT_FOUND);
         return EXIT_FAILED;
     }
-    std::vector<Input> inputs;
-    int ok = collectTree(folder, "", &inputs);
-    if (inputs.empty()) {
-        warn("%s: no files to store", folder);
-        return EXIT_FAILED;
-    }
     /* Built under another name and moved into place at the end, so that a
        failure leaves an existing archive of that name as it was. */
     std::string partial = std::string(archive) + ".partial";
     KOsDeleteFile(partial.c_str());
+    std::vector<Input> inputs;
+    Walk walk = walkFor(archive);
+    int ok = collectTree(folder, "", &walk, &inputs);
+    if (inputs.empty()) {
+        warn("%s: no files to store", folder);
+        return EXIT_FAILED;
+    }
     HQARWRITER h = QarWriterOpen(partial.c_str(), o.openFlags, hashSizeFor(inputs.size()));
     if (!h) {
         report(partial.c_str(), "cannot create the archive", KOsGetLastError());
@@ -1173,6 +1327,10 @@ static int createArchive(const char *archive, const char *folder, const Options 
         report(archive, "cannot finish the archive", KOsGetLastError());
         KOsDeleteFile(partial.c_str());
         return EXIT_FAILED;
+    }
+    if (g_interrupted) {
+        KOsDeleteFile(partial.c_str());
+        return EXIT_INTERRUPTED;
     }
     if (failures == inputs.size()) {
         warn("%s: nothing was stored", archive);
@@ -1190,6 +1348,7 @@ static int createArchive(const char *archive, const char *folder, const Options 
 static int addToArchive(const char *archive, const Options &o)
 {
     std::vector<Input> inputs;
+    Walk walk = walkFor(archive);
     int ok = 1;
     for (const char *arg : o.args) {
         std::string name;
@@ -1197,11 +1356,15 @@ static int addToArchive(const char *archive, const Options &o)
             ok = 0;
             continue;
         }
-        if (KOsPathIsDirectory(arg))
-            ok &= collectTree(arg, name, &inputs);
-        else if (KOsPathExists(arg))
+        FileId id;
+        if (KOsPathIsDirectory(arg)) {
+            ok &= collectTree(arg, name, &walk, &inputs);
+        } else if (fileIdentity(arg, &id) && std::find(walk.skip.begin(), walk.skip.end(), id) != walk.skip.end()) {
+            warn("%s: skipped: the archive cannot hold itself", arg);
+            ok = 0;
+        } else if (KOsPathExists(arg)) {
             inputs.push_back({arg, name});
-        else {
+        } else {
             report(arg, NULL, ERR_FILE_NOT_FOUND);
             ok = 0;
         }
@@ -1220,6 +1383,8 @@ static int addToArchive(const char *archive, const Options &o)
         report(archive, "cannot finish the archive", KOsGetLastError());
         return EXIT_FAILED;
     }
+    if (g_interrupted)
+        return EXIT_INTERRUPTED;
     return ok && !failures ? EXIT_OK : EXIT_FAILED;
 }
 
@@ -1233,6 +1398,10 @@ static int deleteFromArchive(const char *archive, const Options &o)
     int failed = 0;
     for (const char *arg : o.args) {
         std::string name;
+        if (interrupted()) {
+            failed = EXIT_INTERRUPTED;
+            break;
+        }
         if (!nameFromCommandLine(arg, &name)) {
             failed = 1;
         } else if (!QarWriterDelete(h, name.c_str())) {
@@ -1246,18 +1415,26 @@ static int deleteFromArchive(const char *archive, const Options &o)
         report(archive, "cannot finish the archive", KOsGetLastError());
         return EXIT_FAILED;
     }
-    return failed ? EXIT_FAILED : EXIT_OK;
+    return failed == EXIT_INTERRUPTED ? EXIT_INTERRUPTED : failed ? EXIT_FAILED : EXIT_OK;
 }
 
 /* ---- command line ---- */
 
-static int parseOptions(int argc, char **argv, int from, Options *o, int *verbose)
+/* The command line: options may stand before or after the command, the
+ * first word that is not an option is the command and the ones after it
+ * its arguments; "--" ends the options. 0 after the message when it is
+ * wrong. */
+static int parseCommandLine(int argc, char **argv, const char **cmd, Options *o, int *verbose)
 {
     int onlyArgs = 0;
-    for (int i = from; i < argc; i++) {
+    *cmd = NULL;
+    for (int i = 1; i < argc; i++) {
         const char *s = argv[i];
         if (onlyArgs || s[0] != '-' || !s[1]) {
-            o->args.push_back(s);
+            if (*cmd)
+                o->args.push_back(s);
+            else
+                *cmd = s;
         } else if (!strcmp(s, "--")) {
             onlyArgs = 1;
         } else if (!strcmp(s, "--implode")) {
@@ -1269,11 +1446,15 @@ static int parseOptions(int argc, char **argv, int from, Options *o, int *verbos
         } else if (!strcmp(s, "--fixkey")) {
             o->addFlags |= QAR_ADD_FIXKEY;
         } else if (!strcmp(s, "--listfile")) {
-            o->openFlags |= QAR_OPEN_LISTFILE;
-        } else if (!strcmp(s, "--as") && i + 1 < argc) {
-            o->as = argv[++i];
-        } else if (!strcmp(s, "-C") && i + 1 < argc) {
-            o->dir = argv[++i];
+            o->listfile = 1;
+        } else if (!strcmp(s, "--no-listfile")) {
+            o->listfile = 0;
+        } else if (!strcmp(s, "--as") || !strcmp(s, "-C")) {
+            if (i + 1 >= argc) {
+                warn("option %s needs a value: %s (see qar --help)", s, s[1] == 'C' ? "the folder" : "the stored name");
+                return 0;
+            }
+            (s[1] == 'C' ? o->dir : o->as) = argv[++i];
         } else if (!strcmp(s, "-v")) {
             *verbose = 1;
         } else {
@@ -1290,17 +1471,21 @@ static int run(int argc, char **argv)
         usage(stderr);
         return EXIT_USAGE;
     }
-    for (int i = 1; i < argc; i++)
+    for (int i = 1; i < argc && strcmp(argv[i], "--"); i++)
         if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
             usage(stdout);
             return EXIT_OK;
         }
-    const char *cmd = argv[1];
+    const char *cmd;
     Options o;
     int verbose = 0;
-    if (strlen(cmd) != 1 || !strchr("cadlxt", cmd[0]) || !parseOptions(argc, argv, 2, &o, &verbose)) {
-        if (strlen(cmd) != 1 || !strchr("cadlxt", cmd[0]))
+    if (!parseCommandLine(argc, argv, &cmd, &o, &verbose))
+        return EXIT_USAGE;
+    if (!cmd || strlen(cmd) != 1 || !strchr("cadlxt", cmd[0])) {
+        if (cmd)
             warn("unknown command %s (see qar --help)", cmd);
+        else
+            warn("no command given (see qar --help)");
         return EXIT_USAGE;
     }
     g_progress = verbose || isatty(fileno(stderr));
@@ -1310,7 +1495,15 @@ static int run(int argc, char **argv)
     }
     const char *archive = o.args[0];
     o.args.erase(o.args.begin());
-    int packOptions = o.addFlags || o.openFlags || o.as;
+    if (o.listfile >= 0 && !strchr("ca", cmd[0])) {
+        warn("--listfile and --no-listfile are options of c and a (see qar --help)");
+        return EXIT_USAGE;
+    }
+    if (o.listfile == 0 && strchr("ca", cmd[0]))
+        warn("%s: without a listfile the names of a new archive cannot be listed, checked or extracted", archive);
+    if (o.listfile != 0)
+        o.openFlags |= QAR_OPEN_LISTFILE;
+    int packOptions = o.addFlags || o.as;
     switch (cmd[0]) {
     case 'c':
         if (o.args.size() != 1 || o.as || o.dir)
@@ -1352,6 +1545,7 @@ int main(int argc, char **argv)
        file, not fatal to the whole run as they are to the installer. */
     KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
     KFileSetUnpackErrorMode(KFILE_UNPACK_ERRORS_RETURN);
+    catchInterrupts();
     int code = run(argc, argv);
     fflush(stdout);
     KFileShutdown();

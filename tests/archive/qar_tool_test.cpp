@@ -660,6 +660,25 @@ TEST(QarTool, VerifyAndExtractAgreeOnUnreachableFiles)
     EXPECT_TRUE(fs::exists(work / "gone" / "here.txt"));
 }
 
+#ifndef _WIN32
+/* A socket bound at path, which no open() opens as a file; -1 on failure. */
+static int makeSocket(const fs::path &path)
+{
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string p = path.string();
+    if (sock < 0 || p.size() >= sizeof addr.sun_path)
+        return -1;
+    strcpy(addr.sun_path, p.c_str());
+    if (bind(sock, (struct sockaddr *)&addr, sizeof addr) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+#endif
+
 /* Extraction replaces a user's file only with a complete copy and only
  * when the user could have written it; what it cannot write it leaves as
  * it was, and it leaves no files of its own behind. */
@@ -685,14 +704,8 @@ TEST(QarTool, ExtractKeepsFilesItCannotReplace)
     ASSERT_NE(nullptr, busy);
 #else
     /* good.txt is a socket: it cannot be opened as a file. */
-    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    int sock = makeSocket(out / "good.txt");
     ASSERT_GE(sock, 0);
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    std::string sockPath = (out / "good.txt").string();
-    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
-    strcpy(addr.sun_path, sockPath.c_str());
-    ASSERT_EQ(0, bind(sock, (struct sockaddr *)&addr, sizeof addr));
 #endif
     ToolRun r = runQar(work, {"x", archive, "-C", out.string()});
 #ifdef _WIN32
@@ -859,3 +872,112 @@ TEST(QarTool, EveryCommandTakesSlashAsSeparator)
     EXPECT_EQ(std::string::npos, r.output.find("one.txt")) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("1 files")) << r.output;
 }
+
+/* The command line: values an option lacks, options before the command,
+ * a folder where an archive belongs, the help's exit codes, one code per
+ * message. */
+TEST(QarTool, CommandLineMessages)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("cmdline");
+    writeBytes(work / "src" / "a.txt", fixture::pattern(30, 81));
+    std::string archive = (work / "a.qar").string();
+    ASSERT_EQ(0, runQar(work, {"c", archive, (work / "src").string()}).code);
+#ifndef _WIN32
+    int sock = makeSocket(work / "sock");
+    ASSERT_GE(sock, 0);
+#endif
+    static const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int code;
+        const char *text;
+    } cases[] = {
+        {"-C without its folder", {"x", archive, "-C"}, 2, "option -C needs a value"},
+        {"--as without its name", {"a", archive, archive, "--as"}, 2, "option --as needs a value"},
+        {"-v before the command", {"-v", "l", archive}, 0, "a.txt"},
+        {"-C before the command", {"-C", (work / "out").string(), "x", archive}, 0, ""},
+        {"a folder as the archive", {"l", work.string()}, 1, "a folder, not an archive"},
+        {"help", {"--help"}, 0, "Exit codes: 0 success; 1 a failure"},
+#ifndef _WIN32
+        {"an error without a text of its own", {"l", (work / "sock").string()}, 1, "(0x0000001F)"},
+#endif
+    };
+    for (const auto &c : cases) {
+        ToolRun r = runQar(work, c.args);
+        EXPECT_EQ(c.code, r.code) << c.what << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find(c.text)) << c.what << "\n" << r.output;
+        EXPECT_EQ(std::string::npos, r.output.find("unknown option")) << c.what << "\n" << r.output;
+        for (size_t at = 0, end; at < r.output.size(); at = end + 1) {
+            end = r.output.find('\n', at);
+            if (end == std::string::npos)
+                end = r.output.size();
+            EXPECT_LE(countOf(r.output.substr(at, end - at), "0x"), 1u) << c.what << ": a code twice\n" << r.output;
+        }
+    }
+    EXPECT_TRUE(fs::exists(work / "out" / "a.txt"));
+#ifndef _WIN32
+    close(sock);
+#endif
+}
+
+/* A new archive keeps a listfile unless told not to, and then the tool
+ * says what that costs; the archive being made is never stored in
+ * itself, nor is a folder link followed round a loop. */
+TEST(QarTool, CreateKeepsNamesAndLeavesOutItsOwnArchive)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("create");
+    fs::path src = work / "src";
+    writeBytes(src / "a.txt", fixture::pattern(300, 82));
+    writeBytes(src / "sub" / "b.txt", fixture::pattern(300, 83));
+    std::string inside = (src / "self.qar").string();
+    for (int run = 0; run < 2; run++) {
+        ToolRun r = runQar(work, {"c", inside, src.string()});
+        EXPECT_EQ(0, r.code) << "run " << run << "\n" << r.output;
+        r = runQar(work, {"l", inside});
+        EXPECT_EQ(0, r.code) << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("2 files")) << "run " << run << "\n" << r.output;
+        EXPECT_EQ(std::string::npos, r.output.find("self.qar")) << "run " << run << "\n" << r.output;
+    }
+    ToolRun r = runQar(work, {"a", inside, src.string(), "--as", "again"});
+    EXPECT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"l", inside});
+    EXPECT_EQ(std::string::npos, r.output.find("self.qar")) << r.output;
+
+    std::string bare = (work / "bare.qar").string();
+    r = runQar(work, {"c", bare, src.string(), "--no-listfile"});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("without a listfile the names")) << r.output;
+
+    std::error_code ec;
+    fs::create_directory_symlink(src, src / "sub" / "loop", ec);
+    if (ec || !fs::is_symlink(src / "sub" / "loop"))
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    std::string looped = (work / "loop.qar").string();
+    r = runQar(work, {"c", looped, src.string()});
+    EXPECT_EQ(1, r.code) << r.output;
+    EXPECT_EQ(1u, countOf(r.output, "a loop")) << r.output;
+    r = runQar(work, {"l", looped});
+    EXPECT_NE(std::string::npos, r.output.find("3 files")) << r.output;
+}
+
+#ifndef _WIN32
+/* An interrupted c removes the partial file it was writing. */
+TEST(QarTool, InterruptedCreateLeavesNothing)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("interrupt");
+    for (int i = 0; i < 60; i++)
+        writeBytes(work / "src" / ("f" + std::to_string(i)), fixture::pattern(400000, 90 + i, false));
+    std::string archive = (work / "big.qar").string(), partial = archive + ".partial";
+    std::string script = qarProgram() + " c " + quote(archive) + " " + quote((work / "src").string()) +
+                         " --compress 2>/dev/null & pid=$!; n=0; while [ ! -e " + quote(partial) +
+                         " ] && [ $n -lt 2000 ]; do sleep 0.01; n=$((n+1)); done; kill -INT $pid; wait $pid";
+    int status = system(("sh -c " + quote(script)).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(archive));
+}
+#endif
