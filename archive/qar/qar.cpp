@@ -805,6 +805,7 @@ static const QarBlockEntry *blockOf(const Archive *a, const char *name, uint32_t
 struct Unlisted {
     uint32_t unnamed;
     uint32_t localised;
+    uint32_t orphaned;   /* files of the block table no hash entry leads to */
 };
 
 static Unlisted countUnlisted(const Archive *a)
@@ -816,15 +817,22 @@ static Unlisted countUnlisted(const Archive *a)
     for (const std::string &n : a->listed)
         if (blockOf(a, n.c_str(), &index))
             named[index] = 1;
-    Unlisted u = {0, 0};
+    Unlisted u = {0, 0, 0};
+    std::vector<uint8_t> reached(a->blocks.size(), 0);
     for (const QarHashEntry &e : a->hash) {
         if (e.block >= a->blocks.size() || !(a->blocks[e.block].flags & QAR_FILE_EXISTS))
             continue;
+        reached[e.block] = 1;
         if (e.locale || e.platform)
             u.localised++;
         else if (!named[e.block])
             u.unnamed++;
     }
+    /* The writer marks as files only blocks a slot leads to; one that no
+       slot leads to is a file the hash table has lost. */
+    for (size_t i = 0; i < a->blocks.size(); i++)
+        if ((a->blocks[i].flags & QAR_FILE_EXISTS) && !reached[i])
+            u.orphaned++;
     return u;
 }
 
@@ -854,15 +862,19 @@ static std::vector<std::string> listedNames(const Archive *a)
     return names;
 }
 
-/* Reports the neutral entries no listed name reaches, which can be neither
- * checked nor extracted; 1 when there are any. */
+/* Reports the neutral entries no listed name reaches and the files no
+ * entry reaches, which can be neither checked nor extracted; 1 when there
+ * are any. */
 static int reportUnlisted(const Archive *a, const char *what)
 {
     Unlisted u = countUnlisted(a);
     if (u.unnamed)
         warn("%s: %u entries have no name in the %s and cannot be %s", a->path, u.unnamed,
              a->hasListfile ? "listfile" : "archive (it has no listfile)", what);
-    return u.unnamed != 0;
+    if (u.orphaned)
+        warn("%s: damaged: %u files of the block table have no hash entry and cannot be %s", a->path,
+             u.orphaned, what);
+    return u.unnamed || u.orphaned;
 }
 
 
@@ -904,6 +916,10 @@ static int listArchive(const char *path)
         printf("%u entries without a name in the listfile\n", u.unnamed);
     if (u.localised)
         printf("%u " LOCALISED_NOTE "\n", u.localised);
+    if (u.orphaned) {
+        warn("%s: damaged: %u files of the block table have no hash entry", path, u.orphaned);
+        missing++;
+    }
     if (missing)
         printf("%u listed names cannot be read\n", missing);
     closeArchive(&a);

@@ -11,6 +11,7 @@
 #include "archive/QarLoad.h"
 #include "kettle/KOs.h"
 #include "QarFixture.h"
+#include "QarToolRun.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,118 +28,9 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace qartool;
 
 namespace {
-
-#ifdef _WIN32
-const char kQarFromTests[] = "..\\..\\archive\\qar\\qar.exe";
-#else
-const char kQarFromTests[] = "../../archive/qar/qar";
-#endif
-
-std::string qarProgram()
-{
-    return fixture::besideProgram(kQarFromTests);
-}
-
-/* The shell's quoting of one argument. */
-std::string quote(const std::string &s)
-{
-#ifdef _WIN32
-    return "\"" + s + "\"";
-#else
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-#endif
-}
-
-struct ToolRun {
-    int code;
-    std::string output;   /* stdout and stderr together */
-};
-
-/* A scratch folder of its own for each test, emptied first. */
-fs::path workFolder(const char *name)
-{
-    fs::path p = fs::path(fixture::besideProgram(std::string("qartool_") + name));
-    std::error_code ec;
-    fs::remove_all(p, ec);
-    fs::create_directories(p);
-    return p;
-}
-
-ToolRun runQar(const fs::path &work, const std::vector<std::string> &args)
-{
-    fs::path out = work / "qar-output.txt";
-#ifdef _WIN32
-    std::string cmd = qarProgram();
-#else
-    /* Under the sanitizers an allocation far beyond what any fixture holds
-       ends the tool at once, so that a size taken from a damaged archive
-       shows as a crash instead of a slow success. */
-    std::string cmd = "ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=256:allocator_may_return_null=0\" " +
-                      qarProgram();
-#endif
-    for (const std::string &a : args)
-        cmd += " " + quote(a);
-    cmd += " > " + quote(out.string()) + " 2>&1";
-    int status = system(cmd.c_str());
-#ifndef _WIN32
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    ToolRun r = {status, ""};
-    FILE *f = fopen(out.string().c_str(), "rb");
-    if (f) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            r.output.append(buf, n);
-        fclose(f);
-    }
-    fs::remove(out);
-    return r;
-}
-
-void writeBytes(const fs::path &p, const std::vector<uint8_t> &data)
-{
-    fs::create_directories(p.parent_path());
-    ASSERT_TRUE(fixture::writeFile(p.string(), data)) << p;
-}
-
-/* The bytes of a file named in the system's narrow code page (fs::path
- * would convert such a name on Windows). */
-std::vector<uint8_t> readBytes(const std::string &path)
-{
-    std::vector<uint8_t> v;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return v;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
-
-std::vector<uint8_t> readBytes(const fs::path &p)
-{
-    return readBytes(p.string());
-}
-
-/* Every regular file below root, by relative path with "/". */
-std::vector<std::pair<std::string, std::vector<uint8_t>>> tree(const fs::path &root)
-{
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> v;
-    for (const auto &e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
-            v.push_back({fs::relative(e.path(), root).generic_string(), readBytes(e.path())});
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 /* The fixture's source tree: text and noise, sizes around sector ends. */
 void makeSourceTree(const fs::path &src)
@@ -152,12 +44,6 @@ void makeSourceTree(const fs::path &src)
     writeBytes(src / "data" / "maps" / "m1.map", fixture::pattern(8193, 5));
     writeBytes(src / "data" / "maps" / "tiny", {'x', 'y', 'z'});
 }
-
-#define SKIP_WITHOUT_QAR()                                                                     \
-    do {                                                                                       \
-        if (!KOsPathExists(qarProgram().c_str()))                                              \
-            GTEST_SKIP() << "the qar program is not built: " << qarProgram();                  \
-    } while (0)
 
 }  // namespace
 
@@ -466,13 +352,6 @@ static Fixture smallArchive()
                            {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
 }
 
-static size_t countOf(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
 
 /* A block entry whose file size its stored data cannot hold is damage,
  * found before the size sizes anything: both commands report that file
