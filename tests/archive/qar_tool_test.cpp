@@ -715,10 +715,11 @@ TEST(QarTool, NamesAreStoredInWindows1252)
     Fixture fx = fixture::build({{"bad\x81.txt", {'b'}, QAR_FILE_EXISTS, 0, 0},
                                  {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
     ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
-    for (const char *cmd : {"t", "x"}) {
-        r = runQar(work, {cmd, archive});
-        EXPECT_EQ(1, r.code) << cmd << "\n" << r.output;
-        EXPECT_NE(std::string::npos, r.output.find("refused \"bad\\x81.txt\"")) << cmd << "\n" << r.output;
+    std::vector<std::vector<std::string>> commands = {{"t", archive}, {"x", archive, "-C", (work / "bad").string()}};
+    for (const auto &args : commands) {
+        r = runQar(work, args);
+        EXPECT_EQ(1, r.code) << args[0] << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("refused \"bad\\x81.txt\"")) << args[0] << "\n" << r.output;
     }
 #endif
 }
