@@ -1550,6 +1550,30 @@ static int run(int argc, char **argv)
     return EXIT_USAGE;
 }
 
+#ifdef _WIN32
+/* Stands for MessageBoxA in this program (see CMakeLists.txt): the fatal
+ * box's text on one line on stderr, answered as its OK. */
+static int WINAPI boxOnStderr(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    fputs("qar: fatal:", stderr);
+    int space = 1;
+    for (const char *p = text ? text : ""; *p; p++) {
+        int blank = *p == '\n' || *p == '\r' || *p == '\t' || *p == ' ';
+        if (!blank || !space)
+            fputc(blank ? ' ' : *p, stderr);
+        space = blank;
+    }
+    fputc('\n', stderr);
+    fflush(stderr);
+    return IDOK;
+}
+
+/* The import slot the library's call goes through, under the name the
+ * linker gives the wrapped one. */
+extern "C" int(WINAPI *qarMessageBox)(HWND, LPCSTR, LPCSTR, UINT) __asm__("___wrap__imp__MessageBoxA@16");
+int(WINAPI *qarMessageBox)(HWND, LPCSTR, LPCSTR, UINT) = boxOnStderr;
+#endif
+
 int main(int argc, char **argv)
 {
 #ifdef _WIN32
