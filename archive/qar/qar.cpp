@@ -8,17 +8,28 @@
  *   qar x ARCHIVE [-C DIR] [NAME...]
  *   qar t ARCHIVE
  *
- * Stored names are relative paths with backslashes. Archives are written
- * through the archive writer (QARAPI) and read through the archive reader
- * (KFile); only the tables, which the reader does not hand out, are loaded
- * here, by QarLoad as the reader loads them, for the listing. A name means
- * its neutral entry, the one the reader opens; entries of another locale
- * or platform are counted, never listed, checked or extracted. Names that
+ * Stored names are relative paths with backslashes ("/" is taken as one
+ * on the command line) in Windows-1252, the installer's code page; the
+ * native build converts them from and to the system's UTF-8. Archives are
+ * written through the archive writer (QARAPI) and read through the archive
+ * reader (KFile); only the tables, which the reader does not hand out, are
+ * loaded here, by QarLoad as the reader loads them. A name means its
+ * neutral entry, the one the reader opens; entries of another locale or
+ * platform are counted, never listed, checked or extracted. Names that
  * would leave the target folder when extracted are refused, on adding as
  * on extracting.
  *
- * Exit codes: 0 success, 1 a failure (each one reported on stderr), 2 a
- * wrong command line. */
+ * Archives here may be damaged, and the tool is how one finds out: no size
+ * from an archive sizes anything before it is checked against the data it
+ * describes, files are read a few sectors at a time, and a file that does
+ * not read (a sector that does not arrive or unpack, an entry that leads
+ * nowhere, a listed name the archive does not hold) is reported on one
+ * line while the other files are still listed, checked or extracted. "t"
+ * fails exactly where "x" would. Unlike the installer, the tool never
+ * stops at a damaged sector and never shows a box.
+ *
+ * Exit codes: 0 success, 1 a failure or damage (each one reported on
+ * stderr), 2 a wrong command line, 130 interrupted. */
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -95,8 +106,6 @@ static const struct {
     {8u, "not enough memory"},
     {31u, "the system reported a failure"},
     {87u, "an argument is not valid"},
-    {123u, "the name is not valid"},
-    {206u, "the name is too long"},
     {ERR_PATH_NOT_FOUND, "the folder does not exist"},
     {ERR_ACCESS_DENIED, "access denied"},
     {ERR_FILE_EXISTS, "the file exists"},

@@ -179,7 +179,9 @@ TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
         ASSERT_TRUE(fixture::writeFile(archive, v.bytes));
         std::set<std::string> before = namesBelow(work);
         ToolRun t = runQar(work, {"t", archive});
-        fs::path out = work / "out";
+        /* Deep inside the work folder, so that a name climbing out of
+           it by two or three levels still lands where it is seen. */
+        fs::path out = work / "deep" / "er" / "out";
         ToolRun x = runQar(work, {"x", archive, "-C", out.string()});
         std::string bad;
         for (const ToolRun *r : {&t, &x}) {
@@ -209,7 +211,7 @@ TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
             bad = "t and x disagree";
         std::set<std::string> after = namesBelow(work);
         for (const std::string &n : after)
-            if (!before.count(n) && n != "out" && n.rfind("out/", 0) != 0)
+            if (!before.count(n) && n != "deep" && n != "deep/er" && n != "deep/er/out" && n.rfind("deep/er/out/", 0) != 0)
                 bad = "wrote " + n + " outside the target";
         std::string state;
         if (bad.empty()) {
