@@ -142,6 +142,14 @@ std::set<std::string> namesBelow(const fs::path &root)
     return names;
 }
 
+std::string foldCase(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return s;
+}
+
 /* The files a report line is about: "qar: ARCHIVE: NAME: ..." lines name
  * one; lines about the archive as a whole name none. */
 std::vector<std::string> reportLines(const std::string &output)
@@ -220,14 +228,19 @@ TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
                     bad = "left " + n + " behind";
         }
         if (bad.empty() && x.code == 0) {
+            /* Stored names fold ASCII case: a listfile whose damage changed
+               only the case of a name still names its file. */
+            std::map<std::string, std::string> extracted;
+            for (const std::string &n : namesBelow(out))
+                extracted[foldCase(n)] = n;
             bool same = true;
             for (size_t k = 0; k + 1 < files; k++) {
                 std::string name = fx.files[k].name;
-                std::replace(name.begin(), name.end(), '\\', (char)KOsPathSeparator());
-                fs::path p = out / name;
-                if (!fs::exists(p))
+                std::replace(name.begin(), name.end(), '\\', '/');
+                auto found = extracted.find(foldCase(name));
+                if (found == extracted.end())
                     bad = "exit 0 but " + fx.files[k].name + " missing";
-                else if (readBytes(p) != fx.files[k].data)
+                else if (readBytes(out / found->second) != fx.files[k].data)
                     same = false;
             }
             state = same ? "exit 0, every file as stored" : "exit 0, a file's bytes changed (no checksums yet)";
