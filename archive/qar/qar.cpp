@@ -1292,7 +1292,8 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
         done++;
         const char *why;
         if (!isSafeName(in.name.c_str(), &why)) {
-            warn("%s: refused name \"%s\": %s", archive, shown(in.name).c_str(), why);
+            warn("%s: refused name \"%s\": %s (--as gives a file its stored name)", archive, shown(in.name).c_str(),
+                 why);
             failures++;
             continue;
         }

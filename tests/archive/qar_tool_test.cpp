@@ -843,21 +843,46 @@ TEST(QarTool, CreateKeepsNamesAndLeavesOutItsOwnArchive)
 }
 
 #ifndef _WIN32
-/* An interrupted c removes the partial file it was writing. */
-TEST(QarTool, InterruptedCreateLeavesNothing)
+/* Runs qar with args in the background, waits until path exists and is
+ * larger than `larger` bytes, interrupts it and waits for it; the exit
+ * status. */
+static int interruptWhenGrown(const std::vector<std::string> &args, const std::string &path, uint64_t larger)
+{
+    std::string script = qarProgram();
+    for (const std::string &a : args)
+        script += " " + quote(a);
+    script += " 2>/dev/null & pid=$!; n=0; while [ $(stat -c %s " + quote(path) + " 2>/dev/null || echo 0) -le " +
+              std::to_string(larger) + " ] && [ $n -lt 2000 ]; do sleep 0.01; n=$((n+1)); done; kill -INT $pid; wait $pid";
+    return system(("sh -c " + quote(script)).c_str());
+}
+
+/* An interrupted c removes the partial file it was writing; an
+ * interrupted a closes the archive it was adding to, whose tables then
+ * match its data. */
+TEST(QarTool, InterruptedCommandsLeaveNoDamage)
 {
     SKIP_WITHOUT_QAR();
     fs::path work = workFolder("interrupt");
     for (int i = 0; i < 60; i++)
         writeBytes(work / "src" / ("f" + std::to_string(i)), fixture::pattern(400000, 90 + i, false));
     std::string archive = (work / "big.qar").string(), partial = archive + ".partial";
-    std::string script = qarProgram() + " c " + quote(archive) + " " + quote((work / "src").string()) +
-                         " --compress 2>/dev/null & pid=$!; n=0; while [ ! -e " + quote(partial) +
-                         " ] && [ $n -lt 2000 ]; do sleep 0.01; n=$((n+1)); done; kill -INT $pid; wait $pid";
-    int status = system(("sh -c " + quote(script)).c_str());
+    int status = interruptWhenGrown({"c", archive, (work / "src").string(), "--compress"}, partial, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(130, WEXITSTATUS(status));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(fs::exists(archive));
+
+    writeBytes(work / "first.txt", fixture::pattern(1000, 89));
+    ASSERT_EQ(0, runQar(work, {"a", archive, (work / "first.txt").string(), "--as", "first.txt"}).code);
+    uint64_t size = fs::file_size(archive);
+    status = interruptWhenGrown({"a", archive, (work / "src").string(), "--as", "src", "--compress"}, archive, size);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    ToolRun r = runQar(work, {"t", archive});
+    EXPECT_EQ(0, r.code) << r.output;
+    fs::path out = work / "out";
+    r = runQar(work, {"x", archive, "-C", out.string(), "first.txt"});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_EQ(fixture::pattern(1000, 89), readBytes(out / "first.txt"));
 }
 #endif
