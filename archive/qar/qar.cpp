@@ -1395,8 +1395,11 @@ static int addToArchive(const char *archive, const Options &o)
             ok = 0;
         }
     }
-    if (inputs.empty())
+    if (inputs.empty()) {
+        if (ok)
+            warn("%s: no files to add", archive);
         return EXIT_FAILED;
+    }
     int exists = KOsPathExists(archive);
     HQARWRITER h = exists ? QarWriterOpen(archive, QAR_OPEN_EXISTING, 0)
                           : QarWriterOpen(archive, o.openFlags, hashSizeFor(inputs.size()));

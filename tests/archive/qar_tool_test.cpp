@@ -231,6 +231,7 @@ TEST(QarTool, FailuresNameTheArchiveAndTheReason)
         {"unknown option", {"l", missing, "--frobnicate"}, 2, "unknown option"},
         {"no archive", {"l"}, 2, "no archive given"},
         {"empty folder", {"c", missing, (work / "nothing").string()}, 1, "nothing"},
+        {"adding an empty folder", {"a", missing, (work / "nothing").string()}, 1, "no files to add"},
         {"help", {"--help"}, 0, "usage:"},
     };
     fs::create_directories(work / "nothing");
