@@ -222,6 +222,16 @@ void qarStoredFileFree(QarStoredFile *f)
     f->offsetsLoaded = 0;
 }
 
+int qarBlockFits(const QarHeader *h, const QarBlockEntry *b, uint32_t sectorSize)
+{
+    if (!sectorSize || (uint64_t)b->position + b->storedSize > h->archiveSize)
+        return 0;
+    if (!(b->flags & QAR_FILE_PACKED) || b->fileSize < QAR_MIN_PACKED_SIZE)
+        return b->fileSize <= b->storedSize;
+    uint64_t sectors = qarSectorCount(b->fileSize, sectorSize);
+    return (sectors + 1) * 4 + sectors <= b->storedSize;
+}
+
 uint32_t qarSectorLength(const QarStoredFile *f, uint32_t i)
 {
     uint32_t rest = f->block.fileSize % f->sectorSize;

@@ -90,6 +90,15 @@ int qarProbeName(const QarHashEntry *table, uint32_t count, const char *name, ui
 void qarParseListfile(const uint8_t *text, uint32_t size,
                       void (*onName)(void *context, const char *name, size_t length), void *context);
 
+/* Whether a block entry's sizes fit the data it stores, before anything
+ * is sized by them: the stored extent lies inside the archive (archive
+ * size h->archiveSize), a file stored plain holds no more than its stored
+ * size, and a packed one at least its sector offset table and one byte a
+ * sector. sectorSize is the archive's. A block that fails is damaged: the
+ * reader would stop at its first sector or, for a plain file, read what
+ * follows its data. */
+int qarBlockFits(const QarHeader *h, const QarBlockEntry *b, uint32_t sectorSize);
+
 /* A stored file as the sector reader sees it. */
 struct QarStoredFile {
     QarBlockEntry block;     /* as in the block table, position from the archive start */

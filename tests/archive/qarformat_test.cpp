@@ -166,3 +166,34 @@ TEST(QarFormat, Sectors)
     for (const auto &c : cases)
         EXPECT_EQ(c.sectors, qarSectorCount(c.size, 4096)) << c.size;
 }
+
+/* qarBlockFits at its edges: the extent must end inside the archive, a
+ * plain file holds no more than its stored size, a packed one at least
+ * its offset table and a byte a sector (files under 4 bytes are never
+ * packed). */
+TEST(QarFormat, BlockFitsItsStoredData)
+{
+    QarHeader h = {};
+    h.archiveSize = 10000;
+    const uint32_t ss = 4096, packed = QAR_FILE_EXISTS | QAR_FILE_IMPLODED;
+    static const struct {
+        const char *what;
+        QarBlockEntry b;
+        int fits;
+    } cases[] = {
+        {"plain, ends at the archive's end", {32, 9968, 9968, QAR_FILE_EXISTS}, 1},
+        {"plain, one byte past the archive's end", {32, 9969, 9969, QAR_FILE_EXISTS}, 0},
+        {"position and size wrapping past 4 GiB", {0xFFFFFF00u, 0x200, 0x200, QAR_FILE_EXISTS}, 0},
+        {"plain, file size one byte over its data", {32, 100, 101, QAR_FILE_EXISTS}, 0},
+        {"plain, 4 GiB file size", {32, 100, 0xFFFFFFFFu, QAR_FILE_EXISTS}, 0},
+        {"packed, 3 bytes stored raw", {32, 3, 3, packed}, 1},
+        {"packed, 3 bytes claiming more stored", {32, 2, 3, packed}, 0},
+        {"packed, 2 sectors: table of 12 and 2 bytes", {32, 14, 8192, packed}, 1},
+        {"packed, 2 sectors: one byte short", {32, 13, 8192, packed}, 0},
+        {"packed, 4 GiB file size", {32, 9000, 0xFFFFFFFFu, packed}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.fits, qarBlockFits(&h, &c.b, ss)) << c.what;
+    QarBlockEntry any = {32, 100, 100, QAR_FILE_EXISTS};
+    EXPECT_EQ(0, qarBlockFits(&h, &any, 0)) << "no sector size";
+}
