@@ -1563,30 +1563,6 @@ static int run(int argc, char **argv)
     return EXIT_USAGE;
 }
 
-#ifdef _WIN32
-/* Stands for MessageBoxA in this program (see CMakeLists.txt): the fatal
- * box's text on one line on stderr, answered as its OK. */
-static int WINAPI boxOnStderr(HWND, LPCSTR text, LPCSTR, UINT)
-{
-    fputs("qar: fatal:", stderr);
-    int space = 1;
-    for (const char *p = text ? text : ""; *p; p++) {
-        int blank = *p == '\n' || *p == '\r' || *p == '\t' || *p == ' ';
-        if (!blank || !space)
-            fputc(blank ? ' ' : *p, stderr);
-        space = blank;
-    }
-    fputc('\n', stderr);
-    fflush(stderr);
-    return IDOK;
-}
-
-/* The import slot the library's call goes through, under the name the
- * linker gives the wrapped one. */
-extern "C" int(WINAPI *qarMessageBox)(HWND, LPCSTR, LPCSTR, UINT) __asm__("___wrap__imp__MessageBoxA@16");
-int(WINAPI *qarMessageBox)(HWND, LPCSTR, LPCSTR, UINT) = boxOnStderr;
-#endif
-
 int main(int argc, char **argv)
 {
 #ifdef _WIN32
@@ -1594,6 +1570,8 @@ int main(int argc, char **argv)
        system for a drive without its medium, no fault dialog. */
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 #endif
+    /* Nor the support library's fatal box: its text is a line on stderr. */
+    KErrSetConsoleMode(1, "qar: fatal: ");
     /* A failed read and a sector that does not unpack are reported per
        file, not fatal to the whole run as they are to the installer. */
     KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
