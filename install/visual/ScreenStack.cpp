@@ -194,6 +194,10 @@ int build(void)
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
+    /* An entry that follows a new definition of its screen is unloaded
+       even when it was shown before; it is composed only once loaded. */
+    if (!e->loaded)
+        loadTop();
     resetTouched = 1;
     /* Without a background the program is closing; there is nothing to
        compose. */
