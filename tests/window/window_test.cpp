@@ -587,3 +587,44 @@ TEST_F(Window, SixteenFit)
     EXPECT_EQ(16, ScreenStack::entryCount());
     EXPECT_EQ(2, ScreenStack::depth());
 }
+
+/* A first background that cannot be read: no window, and the message
+ * "Imposible cargar los archivos necesarios para la instalación." */
+TEST_F(Window, FirstBackgroundMissing)
+{
+    FileList files = windowDiscFiles();
+    for (auto &f : files)
+        if (f.first == "fondo.bmp")
+            f.first = "otro-fondo.bmp";
+    writeWindowDisc(dir, files);
+    useDisc(dir);
+    definePredefinedSymbols();
+    ASSERT_EQ(1, runVisualScript("setupdat\\setup.vis"));
+    ASSERT_EQ(1, pushScreen("main"));
+    uiScriptAnswers({IDOK});
+    EXPECT_EQ(0, createMainWindow(SW_SHOWNORMAL));
+    EXPECT_TRUE(mainWindow == NULL);
+    EXPECT_TRUE(palHandle() == NULL);
+    ASSERT_EQ(1u, uiShown().size());
+    EXPECT_EQ("Error", uiShown()[0].caption);
+    EXPECT_NE(std::string::npos,
+              uiShown()[0].allText().find("Imposible cargar los archivos necesarios para la instalaci"));
+    uiScriptAnswers({});
+}
+
+/* A later screen whose background cannot be read asks the window to
+ * close; composing and copying it do nothing meanwhile, and the loop then
+ * ends with 0. */
+TEST_F(Window, LaterBackgroundMissingCloses)
+{
+    FileList files = windowDiscFiles();
+    for (auto &f : files)
+        if (f.first == "otra.bmp")
+            f.first = "otra-no.bmp";
+    start(files);
+    testAction(ACTION_SCREEN, "otra");
+    EXPECT_EQ(backgroundIndex(20, 20), windowSurfaceAt(20, 20)) << "nothing copied";
+    send(WM_MOUSEMOVE, 0, at(51, 51));
+    EXPECT_EQ(0, runMessageLoop());
+    EXPECT_TRUE(mainWindow == NULL);
+}
