@@ -222,19 +222,32 @@ TEST_F(Window, PaintsTheComposite)
     EXPECT_EQ(0, memcmp(comp->pixels, windowSurface.pixels, (size_t)pixelsPitch(comp->width) * comp->height))
         << "the window surface holds the composite";
 
+    /* The program palette: the background's colours, the static ones of
+       a palette display in their places. */
+    PALETTEENTRY entries[256];
+    ASSERT_EQ(256u, GetPaletteEntries(palHandle(), 0, 256, entries));
+    for (int i = 10; i < 246; i++)
+        EXPECT_EQ(paletteColour(i), RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue)) << i;
+
     InvalidateRect(mainWindow, NULL, FALSE);
     UpdateWindow(mainWindow);
     HDC wdc = GetDC(mainWindow);
+    /* On a palette display the colours the device gives for the palette's
+       entries (GetNearestColor with the palette realised); on a true-colour
+       one, the entries themselves. */
+    HPALETTE previous = palSelect(wdc);
     int mismatches = 0;
     std::string first;
     for (int y = 0; y < WINDOW_BG_HEIGHT; y++)
         for (int x = 0; x < WINDOW_BG_WIDTH; x++) {
-            COLORREF want = paletteColour(compositeAt(x, y));
+            const PALETTEENTRY &e = entries[compositeAt(x, y)];
+            COLORREF want = GetNearestColor(wdc, RGB(e.peRed, e.peGreen, e.peBlue));
             COLORREF got = GetPixel(wdc, x, y);
             if (got != want && !mismatches++)
                 first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) + " not " +
                         std::to_string(want);
         }
+    palRestore(wdc, previous);
     ReleaseDC(mainWindow, wdc);
     EXPECT_EQ(0, mismatches) << first;
 }
@@ -350,7 +363,11 @@ TEST_F(Window, RefreshRebuilds)
     EXPECT_EQ("1 1 1 | 1 4 7", states());
     UpdateWindow(mainWindow);
     HDC wdc = GetDC(mainWindow);
-    EXPECT_EQ(paletteColour(7), GetPixel(wdc, 4, 60)) << "shown in the window";
+    HPALETTE previous = palSelect(wdc);
+    PALETTEENTRY e;
+    GetPaletteEntries(palHandle(), 7, 1, &e);
+    EXPECT_EQ(GetNearestColor(wdc, RGB(e.peRed, e.peGreen, e.peBlue)), GetPixel(wdc, 4, 60)) << "shown in the window";
+    palRestore(wdc, previous);
     ReleaseDC(mainWindow, wdc);
 
     send(WM_MOUSEMOVE, 0, at(5, 5));
