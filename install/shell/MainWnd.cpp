@@ -305,7 +305,8 @@ int createMainWindow(int showCommand)
     };
     for (const auto &t : table)
         registerHandler(window, t.message, t.handler);
-    registerHandler(window, autoPlayMessageId(), onAutoPlay);
+    if (UINT autoPlay = autoPlayMessageId())
+        registerHandler(window, autoPlay, onAutoPlay);
     refreshMessage = RegisterWindowMessageA(REFRESH_MESSAGE);
     if (refreshMessage)
         registerHandler(window, refreshMessage, onRefresh);
