@@ -6,7 +6,12 @@
 # with the disc's path, so the disc could then be changed.
 #
 # Uses the current X display when there is one, else a private Xvfb.
+#
+#   tools/demo.sh               build the disc and open it
+#   tools/demo.sh --build-only  build the disc only (build/win/demo/disc)
 set -eu
+build_only=0
+[ "${1:-}" = "--build-only" ] && build_only=1
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup.sh"
 build="$top/build/win"
@@ -44,6 +49,8 @@ rm -f "$build/demo/disc/setup.qar" "$build/demo/disc/ghdata.qar"
 # "Léeme" reads the readme from the disc's file system, not from the archive.
 mkdir -p "$build/demo/disc/setupdat"
 cp "$stage/setupdat/readme.txt" "$build/demo/disc/setupdat/readme.txt"
+
+[ "$build_only" -eq 0 ] || exit 0
 
 prefix="$build/demo/wineprefix"
 disc="$build/demo/disc"

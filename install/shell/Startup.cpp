@@ -17,6 +17,7 @@
 #include "install/visual/Sound.h"
 #include "install/visual/VScript.h"
 #include "install/engine/IScript.h"
+#include "install/engine/Procs.h"
 #include "archive/KFile.h"
 #include "flint/Errlog.h"
 #include "resources/resource.h"
@@ -141,6 +142,7 @@ void wireSeams(void)
     seams.playSound = playSound;
     seams.stopSound = stopSound;
     seams.stringSymbol = findStringSymbolValue;
+    childPoll = pollChild;
     seams.rebuildScreen = rebuildTopScreen;
 }
 

@@ -1,4 +1,5 @@
 #include "install/visual/Actions.h"
+#include "install/visual/ScreenStack.h"
 #include "install/visual/MediaEx.h"
 #include "install/visual/Video.h"
 #include "install/visual/VScript.h"
@@ -24,9 +25,9 @@ static const char kModule[] = "Actions";
 /* The file whose association names the web browser. */
 static const char kBrowserProbe[] = "bin-temp.htm";
 
-/* Empty until the screen stack is part of the build, when its functions
- * go in here; tests put recorders in. */
-ActionScreens actionScreens;
+/* The screen stack's calls; tests put recorders in. */
+ActionScreens actionScreens = {ScreenStack::push, ScreenStack::pop, ScreenStack::loadTop, ScreenStack::build,
+                               ScreenStack::realize};
 
 /* A part of the program that this build does not have: the user is told,
  * and the action fails. */

@@ -12,13 +12,16 @@
 #include <windows.h>
 
 struct TItem;
+struct TScreen;
+struct Surface;
 
 #define SCREENSTACK_MAX 16
 
 namespace ScreenStack {
 
 /* Makes the named screen the top; neither loads nor draws. Errors are
- * fatal. */
+ * fatal: no symbol of that name, a symbol that is not a screen, no free
+ * entry or stack place. */
 void push(const char *name);
 /* Removes the top screen; its entry stays loaded. Fatal when empty. */
 void pop(void);
@@ -39,6 +42,18 @@ void keyDown(int key);
 void keyUp(int key);
 /* Empties the stack and frees every entry and the three fonts. */
 void unwind(void);
+
+/* The definition on top (after a redefinition, the current one); none
+ * with an empty stack. */
+TScreen *top(void);
+/* Screens on the stack, and entries made. */
+int depth(void);
+int entryCount(void);
+/* The top entry's composite (background plus drawn items); none with an
+ * empty stack. */
+const Surface *topComposite(void);
+/* The item the pointer is on, or none. */
+TItem *touched(void);
 
 }  // namespace ScreenStack
 
