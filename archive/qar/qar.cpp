@@ -48,6 +48,7 @@
 #endif
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -619,6 +620,7 @@ struct Archive {
     std::vector<std::string> listed;   /* the listfile's names */
     int hasListfile;
     int listfileDamaged;               /* reported; listed holds the names before the damage */
+    uint32_t absentShown, absentQuiet; /* listed names not in the archive, reported and not */
 };
 
 /* The header and tables, found and loaded as the reader finds and loads
@@ -754,6 +756,7 @@ static int openArchive(Archive *a, const char *path)
     a->reader = NULL;
     a->hasListfile = 0;
     a->listfileDamaged = 0;
+    a->absentShown = a->absentQuiet = 0;
     /* The reader would look beside the program for a name it does not
        find; the tool means the file named. */
     if (KOsPathIsDirectory(path)) {
@@ -853,6 +856,7 @@ static std::vector<std::string> listedNames(const Archive *a)
 {
     std::vector<std::string> names;
     std::vector<uint8_t> seenSlot(a->header.hashCount, 0);
+    std::set<std::string> absent;
     for (const std::string &n : a->listed) {
         uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, n.c_str());
         if (slot != QAR_NOT_FOUND) {
@@ -860,15 +864,39 @@ static std::vector<std::string> listedNames(const Archive *a)
                 continue;
             seenSlot[slot] = 1;
         } else {
-            int again = 0;
-            for (const std::string &m : names)
-                again |= KStrEqualNoCase(m.c_str(), n.c_str());
-            if (again)
+            std::string folded = n;
+            for (char &c : folded)
+                c = KStrUpperAscii(c);
+            if (!absent.insert(folded).second)
                 continue;
         }
         names.push_back(n);
     }
     return names;
+}
+
+#define ABSENT_SHOWN 20u   /* listed names not in the archive reported one by one */
+
+/* Whether name is absent from the archive; if so it is reported, the
+ * first few on a line each and the rest only counted, as a listfile
+ * damaged into many names would otherwise flood the report. */
+static int isAbsent(Archive *a, const std::string &name, const char *after)
+{
+    if (qarFindSlot(a->hash.data(), a->header.hashCount, name.c_str()) != QAR_NOT_FOUND)
+        return 0;
+    if (a->absentShown < ABSENT_SHOWN) {
+        warn("%s: %s: no such file in the archive%s", a->path, shown(name).c_str(), after);
+        a->absentShown++;
+    } else {
+        a->absentQuiet++;
+    }
+    return 1;
+}
+
+static void reportQuietAbsent(const Archive *a)
+{
+    if (a->absentQuiet)
+        warn("%s: %u more names not in the archive", a->path, a->absentQuiet);
 }
 
 /* Reports the neutral entries no listed name reaches and the files no
@@ -900,6 +928,10 @@ static int listArchive(const char *path)
     for (const std::string &n : listedNames(&a)) {
         const QarBlockEntry *b;
         std::string why;
+        if (isAbsent(&a, n, "")) {
+            missing++;
+            continue;
+        }
         if (!findMember(&a, n.c_str(), &b, &why)) {
             warn("%s: %s: %s", path, shown(n).c_str(), why.c_str());
             missing++;
@@ -917,6 +949,7 @@ static int listArchive(const char *path)
         stored += b->storedSize;
         files++;
     }
+    reportQuietAbsent(&a);
     printf("%u files, %llu bytes, %llu stored\n", files, (unsigned long long)total, (unsigned long long)stored);
     Unlisted u = countUnlisted(&a);
     if (!a.hasListfile)
@@ -947,18 +980,24 @@ static int writePiece(void *context, const uint8_t *data, uint32_t n)
     return 0;
 }
 
-enum { EXTRACT_OK, EXTRACT_DAMAGED, EXTRACT_WRITE_FAILED };
+enum { EXTRACT_OK, EXTRACT_DAMAGED, EXTRACT_WRITE_FAILED, EXTRACT_LINK_IN_THE_WAY };
 
 /* Extracts name to out. The data goes to a new file beside out, which
  * takes out's place only once it is complete: a damaged file or a failed
  * write leaves no half file, and removes only that new file. An existing
  * file at out is replaced only when it could be opened for writing (the
- * user's permission counts); a link at out is replaced, never followed.
+ * user's permission counts); a link at out is replaced, never followed
+ * (qar.exe leaves a link to a folder: EXTRACT_LINK_IN_THE_WAY).
  * EXTRACT_DAMAGED with *problem, or EXTRACT_WRITE_FAILED with the error
  * set. */
 static int extractMember(Archive *a, const char *name, const std::string &out, std::string *problem)
 {
     int kind = onDisk(out);
+#ifdef _WIN32
+    /* A folder link cannot be replaced safely here (see makeParents). */
+    if (kind == ON_DISK_LINK && KOsPathIsDirectory(out.c_str()))
+        return EXTRACT_LINK_IN_THE_WAY;
+#endif
     if (kind == ON_DISK_FOLDER || kind == ON_DISK_OTHER) {
         KOsSetLastError(kind == ON_DISK_FOLDER ? ERR_ACCESS_DENIED : ERR_ALREADY_EXISTS);
         return EXTRACT_WRITE_FAILED;
@@ -1031,6 +1070,10 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         }
         done++;
         const char *why;
+        if (isAbsent(&a, n, "; not extracted")) {
+            failed = 1;
+            continue;
+        }
         if (!isSafeName(n.c_str(), &why)) {
             warn("%s: refused \"%s\": %s", path, shown(n).c_str(), why);
             failed = 1;
@@ -1057,8 +1100,11 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
             warn("%s: %s: %s; not extracted", path, local.c_str(), problem.c_str());
         else if (result == EXTRACT_WRITE_FAILED)
             report(out.c_str(), "cannot write", KOsGetLastError());
+        else if (result == EXTRACT_LINK_IN_THE_WAY)
+            warn("%s: not extracted: a symbolic link to a folder is in its place", out.c_str());
         failed |= result != EXTRACT_OK;
     }
+    reportQuietAbsent(&a);
     closeArchive(&a);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
@@ -1126,6 +1172,10 @@ static int verifyArchive(const char *path)
         checked++;
         const char *why;
         std::string local;
+        if (isAbsent(&a, n, "")) {
+            damaged++;
+            continue;
+        }
         if (n != QAR_LISTFILE_NAME && !isSafeName(n.c_str(), &why)) {
             warn("%s: refused \"%s\": %s", path, shown(n).c_str(), why);
             damaged++;
@@ -1140,6 +1190,7 @@ static int verifyArchive(const char *path)
         if (!verifyMember(&a, n.c_str()))
             damaged++;
     }
+    reportQuietAbsent(&a);
     int unnamed = reportUnlisted(&a, "checked");
     Unlisted u = countUnlisted(&a);
     if (damaged)

@@ -636,6 +636,16 @@ TEST(QarTool, ExtractReplacesLinksInsteadOfFollowingThem)
     EXPECT_FALSE(fs::is_symlink(out / "sub"));
     EXPECT_EQ(fx.files[0].data, readBytes(out / "plain.txt"));
     EXPECT_EQ(fx.files[1].data, readBytes(out / "sub" / "inner.txt"));
+
+    /* A link to a folder in the place of a file. */
+    fs::remove(out / "plain.txt");
+    fs::create_directories(work / "elsewhere2");
+    fs::create_directory_symlink(work / "elsewhere2", out / "plain.txt");
+    r = runQar(work, {"x", archive, "-C", out.string()});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_TRUE(fs::is_empty(work / "elsewhere2"));
+    EXPECT_FALSE(fs::is_symlink(out / "plain.txt"));
+    EXPECT_EQ(fx.files[0].data, readBytes(out / "plain.txt"));
 }
 
 /* A file none of whose sectors read (its sector offset table decreases)
@@ -887,3 +897,27 @@ TEST(QarTool, InterruptedCommandsLeaveNoDamage)
     EXPECT_EQ(fixture::pattern(1000, 89), readBytes(out / "first.txt"));
 }
 #endif
+
+/* A listfile naming thousands of files the archive does not hold: the
+ * first few are reported by name, the rest counted on one line. */
+TEST(QarTool, ManyAbsentNamesAreCounted)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("absent");
+    std::string text = "here.txt\r\n";
+    for (int i = 0; i < 5000; i++)
+        text += "gone" + std::to_string(i) + ".txt\r\n";
+    Fixture fx = fixture::build({{"here.txt", fixture::pattern(10, 1), QAR_FILE_EXISTS, 0, 0},
+                                 {QAR_LISTFILE_NAME, std::vector<uint8_t>(text.begin(), text.end()), QAR_FILE_EXISTS, 0, 0}});
+    std::string archive = (work / "a.qar").string();
+    ASSERT_TRUE(fixture::writeFile(archive, fx.bytes));
+    std::vector<std::vector<std::string>> commands = {{"t", archive}, {"l", archive}, {"x", archive, "-C", (work / "out").string()}};
+    for (const auto &args : commands) {
+        ToolRun r = runQar(work, args);
+        EXPECT_EQ(1, r.code) << args[0];
+        EXPECT_LE(countOf(r.output, "\n"), 30u) << args[0] << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("gone0.txt: no such file in the archive")) << args[0] << "\n" << r.output;
+        EXPECT_NE(std::string::npos, r.output.find("4980 more names not in the archive")) << args[0] << "\n" << r.output;
+    }
+    EXPECT_EQ(fixture::pattern(10, 1), readBytes(work / "out" / "here.txt"));
+}
