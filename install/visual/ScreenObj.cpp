@@ -231,10 +231,24 @@ template <typename T> static void destroyList(T *node, void (*destroy)(T *))
     }
 }
 
+/* The items whose events are running, innermost last, and whether each
+ * was freed meanwhile: an action may redefine the screen of its own item
+ * (a "vscript" action), which frees the item and the event list being
+ * walked. */
+#define MAX_RUNNING 16
+static struct {
+    TItem *item;
+    int freed;
+} running[MAX_RUNNING];
+static int runningDepth;
+
 void destroyItem(TItem *item)
 {
     if (!item)
         return;
+    for (int i = 0; i < runningDepth; i++)
+        if (running[i].item == item)
+            running[i].freed = 1;
     freeText(&item->touchSound);
     freeText(&item->pressSound);
     freeText(&item->hotkeys);
@@ -368,12 +382,32 @@ int eventRun(const TEvent *event)
     return seamRunAction(event->action, event->argument);
 }
 
-static int runEvents(const TEvent *event)
+static int runEvents(TItem *item, TEvent *const *list)
 {
-    for (; event; event = event->next)
-        if (!eventRun(event))
-            return 0;
-    return 1;
+    if (runningDepth == MAX_RUNNING) {
+        /* Deeper than any script nests actions: run without the guard. */
+        for (const TEvent *event = *list; event; event = event->next)
+            if (!eventRun(event))
+                return 0;
+        return 1;
+    }
+    int level = runningDepth++;
+    running[level].item = item;
+    running[level].freed = 0;
+    int ok = 1;
+    for (const TEvent *event = *list; event;) {
+        const TEvent *next = event->next;
+        if (!eventRun(event)) {
+            ok = 0;
+            break;
+        }
+        /* The list went away with its item: the rest of it is not run. */
+        if (running[level].freed)
+            break;
+        event = next;
+    }
+    runningDepth--;
+    return ok;
 }
 
 int itemTouch(TItem *item)
@@ -384,7 +418,7 @@ int itemTouch(TItem *item)
     }
     if (item->touchSoundData)
         seamPlaySound(item->touchSoundData, 1, 0);
-    return runEvents(item->touchEvents);
+    return runEvents(item, &item->touchEvents);
 }
 
 int itemPress(TItem *item)
@@ -395,7 +429,7 @@ int itemPress(TItem *item)
     }
     if (item->pressSoundData)
         seamPlaySound(item->pressSoundData, 0, 0);
-    return runEvents(item->pressEvents);
+    return runEvents(item, &item->pressEvents);
 }
 
 /* ---- text layout ---- */

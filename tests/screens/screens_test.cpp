@@ -490,6 +490,29 @@ TEST_F(Screens, FailingEventStopsTheList)
     EXPECT_EQ((std::vector<std::string>{"0:-"}), actionsRun);
 }
 
+/* An event whose action redefines the screen of its own item (as a
+ * "vscript" action can) frees the list being run: the rest of it is not
+ * run, and nothing of the freed item is read again. */
+static int redefiningAction(int code, const char *argument)
+{
+    fakeRunAction(code, argument);
+    if (code == ACTION_VSCRIPT)
+        runScript("screen m { title = otra; }");
+    return 1;
+}
+
+TEST_F(Screens, EventThatRedefinesItsScreenEndsTheList)
+{
+    ASSERT_EQ(1, runScript("screen m { item { pressevent = vscript otra.vis; pressevent = screen b; } }"));
+    TItem *item = screenNamed("m")->items;
+    std::vector<void *> blocks = blocksOf(screenNamed("m"));
+    seams.runAction = redefiningAction;
+    EXPECT_EQ(1, itemPress(item));
+    EXPECT_EQ((std::vector<std::string>{"17:otra.vis"}), actionsRun);
+    EXPECT_EQ(0u, stillAllocated(blocks)) << "the old definition is gone";
+    EXPECT_EQ("screen(title=otra bg=-)", describe(screenNamed("m")));
+}
+
 TEST_F(Screens, WithoutDispatcher)
 {
     seams.runAction = NULL;
