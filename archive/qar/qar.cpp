@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "archive/KFile.h"
+#include "archive/qar/Checksums.h"
 #include "archive/QARAPI.h"
 #include "archive/QarFormat.h"
 #include "archive/QarLoad.h"
@@ -194,6 +195,8 @@ static void usage(FILE *out)
           "  --encrypt     encrypt the files            --fixkey    key adjusted by position and size\n"
           "  --no-listfile no (listfile) in a new archive: its names cannot be listed,\n"
           "                checked or extracted (--listfile, the default, keeps one)\n"
+          "  --no-checksums  no (checksums) member: by default c and a store the CRC-32\n"
+          "                of every file, which t and x check\n"
           "  -v            show progress (shown anyway when stderr is a terminal)\n"
           "  -h, --help    this text\n"
           "Names in the archive use backslashes; \"/\" is taken as one too. Names that are\n"
@@ -621,7 +624,21 @@ struct Archive {
     int hasListfile;
     int listfileDamaged;               /* reported; listed holds the names before the damage */
     uint32_t absentShown, absentQuiet; /* listed names not in the archive, reported and not */
+    ChecksumTable sums;                /* the (checksums) member's CRC-32s */
+    int hasChecksums;
+    int checksumsDamaged;              /* reported; sums holds the lines before the damage */
 };
+
+/* 1 when name has a checksum and crc is not it (the bytes read are not
+ * the bytes stored). */
+static int checksumDiffers(const Archive *a, const std::string &name, uint32_t crc)
+{
+    auto it = a->sums.find(checksumKey(name));
+    return it != a->sums.end() && it->second.crc != crc;
+}
+
+#define CHECKSUM_MISMATCH "damaged: its bytes do not match its checksum"
+
 
 /* The header and tables, found and loaded as the reader finds and loads
  * them. */
@@ -711,8 +728,11 @@ enum { READ_OK, READ_DAMAGED, READ_SINK_FAILED };
  * data that is really there, never a size from the archive. READ_DAMAGED
  * with *why when the name cannot be read (the first sector that did not
  * read, or its entry); the bytes before that sector have reached sink. */
-static int readMember(Archive *a, const char *name, PieceSink sink, void *context, std::string *why)
+static int readMember(Archive *a, const char *name, PieceSink sink, void *context, std::string *why,
+                      uint32_t *crc = NULL)
 {
+    if (crc)
+        *crc = 0;
     const QarBlockEntry *b;
     if (!findMember(a, name, &b, why))
         return READ_DAMAGED;
@@ -730,6 +750,8 @@ static int readMember(Archive *a, const char *name, PieceSink sink, void *contex
         uint32_t n = std::min<uint32_t>((uint32_t)piece.size(), b->fileSize - at), got = 0;
         int ok = KFileRead(f, piece.data(), n, &got);
         uint32_t code = KOsGetLastError();
+        if (got && crc)
+            *crc = qarCrc32(*crc, piece.data(), got);
         if (got && !sink(context, piece.data(), got)) {
             result = READ_SINK_FAILED;
             break;
@@ -757,6 +779,8 @@ static int openArchive(Archive *a, const char *path)
     a->hasListfile = 0;
     a->listfileDamaged = 0;
     a->absentShown = a->absentQuiet = 0;
+    a->sums.clear();
+    a->hasChecksums = a->checksumsDamaged = 0;
     /* The reader would look beside the program for a name it does not
        find; the tool means the file named. */
     if (KOsPathIsDirectory(path)) {
@@ -788,6 +812,17 @@ static int openArchive(Archive *a, const char *path)
             a->listfileDamaged = 1;
         }
         qarParseListfile(text.data(), (uint32_t)text.size(), takeListedName, &a->listed);
+    }
+    if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_CHECKSUMS_NAME) != QAR_NOT_FOUND) {
+        std::string why;
+        std::vector<uint8_t> sums;
+        a->hasChecksums = 1;
+        int read = readMember(a, QAR_CHECKSUMS_NAME, appendPiece, &sums, &why);
+        if (read != READ_OK || !checksumsParse((const char *)sums.data(), sums.size(), &a->sums)) {
+            warn("%s: %s: %s; the files it does not name are not checked", path, QAR_CHECKSUMS_NAME,
+                 read != READ_OK ? why.c_str() : "damaged: a line does not read");
+            a->checksumsDamaged = 1;
+        }
     }
     return 1;
 }
@@ -826,6 +861,8 @@ static Unlisted countUnlisted(const Archive *a)
     uint32_t index;
     if (blockOf(a, QAR_LISTFILE_NAME, &index))
         named[index] = 1;
+    if (blockOf(a, QAR_CHECKSUMS_NAME, &index))
+        named[index] = 1;
     for (const std::string &n : a->listed)
         if (blockOf(a, n.c_str(), &index))
             named[index] = 1;
@@ -858,6 +895,10 @@ static std::vector<std::string> listedNames(const Archive *a)
     std::vector<uint8_t> seenSlot(a->header.hashCount, 0);
     std::set<std::string> absent;
     for (const std::string &n : a->listed) {
+        /* The tool's own member, as the listfile, is not a file of the
+           archive's. */
+        if (KStrEqualNoCase(n.c_str(), QAR_CHECKSUMS_NAME))
+            continue;
         uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, n.c_str());
         if (slot != QAR_NOT_FOUND) {
             if (seenSlot[slot])
@@ -1018,7 +1059,12 @@ static int extractMember(Archive *a, const char *name, const std::string &out, s
     }
     if (!f)
         return EXTRACT_WRITE_FAILED;
-    int result = readMember(a, name, writePiece, f, problem);
+    uint32_t crc;
+    int result = readMember(a, name, writePiece, f, problem, &crc);
+    if (result == READ_OK && checksumDiffers(a, name, crc)) {
+        result = READ_DAMAGED;
+        *problem = CHECKSUM_MISMATCH;
+    }
     uint32_t code = KOsGetLastError();
     if (!KOsFileClose(f) && result == READ_OK) {
         result = READ_SINK_FAILED;
@@ -1039,7 +1085,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
     Archive a;
     if (!openArchive(&a, path))
         return EXIT_FAILED;
-    int failed = a.listfileDamaged;
+    int failed = a.listfileDamaged || a.checksumsDamaged;
     std::vector<std::string> names;
     if (!chosen.empty()) {
         for (const char *n : chosen) {
@@ -1132,17 +1178,24 @@ static int verifyMember(Archive *a, const char *name)
     std::vector<uint8_t> buf(sectorSize);
     uint32_t sectors = qarSectorCount(b->fileSize, sectorSize), bad = 0, code = 0;
     std::string which;
+    uint32_t crc = 0;
     for (uint32_t i = 0; i < sectors; i++) {
         uint32_t at = i * sectorSize;
         uint32_t n = b->fileSize - at < sectorSize ? b->fileSize - at : sectorSize, got = 0;
-        if (KFileSeek(f, (int32_t)at, NULL, KFILE_SEEK_SET) == at && KFileRead(f, buf.data(), n, &got))
+        if (KFileSeek(f, (int32_t)at, NULL, KFILE_SEEK_SET) == at && KFileRead(f, buf.data(), n, &got)) {
+            crc = qarCrc32(crc, buf.data(), got);
             continue;
+        }
         if (!code || KOsGetLastError() == KERR_DECOMPRESS_FAILED)
             code = KOsGetLastError();
         if (++bad <= LISTED_SECTORS)
             which += (bad > 1 ? ", " : "") + std::to_string(i);
     }
     KFileClose(f);
+    if (!bad && checksumDiffers(a, name, crc)) {
+        warn("%s: %s: " CHECKSUM_MISMATCH, a->path, shown(name).c_str());
+        return 0;
+    }
     if (!bad)
         return 1;
     if (bad > LISTED_SECTORS)
@@ -1159,7 +1212,7 @@ static int verifyArchive(const char *path)
     Archive a;
     if (!openArchive(&a, path))
         return EXIT_FAILED;
-    uint32_t checked = a.listfileDamaged, damaged = a.listfileDamaged, done = 0;
+    uint32_t checked = a.listfileDamaged + a.checksumsDamaged, damaged = checked, done = 0;
     std::vector<std::string> names = listedNames(&a);
     if (a.hasListfile && !a.listfileDamaged)
         names.push_back(QAR_LISTFILE_NAME);
@@ -1333,8 +1386,10 @@ static uint32_t hashSizeFor(size_t count)
     return size;
 }
 
-/* Adds the inputs; returns the number that failed. */
-static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<Input> &inputs, uint32_t flags)
+/* Adds the inputs, and the CRC-32 of each one added to *sums; returns the
+ * number that failed. */
+static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<Input> &inputs, uint32_t flags,
+                          ChecksumTable *sums)
 {
     uint32_t failures = 0, done = 0;
     for (const Input &in : inputs) {
@@ -1363,15 +1418,55 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
         if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), (uint32_t)data.size())) {
             report(archive, shown(in.name).c_str(), KOsGetLastError());
             failures++;
+        } else {
+            (*sums)[checksumKey(in.name)] = ChecksumEntry{in.name, qarCrc32(0, data.data(), data.size())};
         }
     }
     return failures;
+}
+
+/* Stores the checksums member for sums (replacing the one there); an
+ * empty table removes it. 0 after the report when it cannot be written. */
+static int writeChecksums(HQARWRITER h, const char *archive, const ChecksumTable &sums)
+{
+    if (sums.empty()) {
+        if (!QarWriterDelete(h, QAR_CHECKSUMS_NAME) && KOsGetLastError() != QARERR_NOT_FOUND) {
+            report(archive, QAR_CHECKSUMS_NAME, KOsGetLastError());
+            return 0;
+        }
+        return 1;
+    }
+    std::string text = checksumsFormat(sums);
+    if (!QarWriterAdd(h, QAR_CHECKSUMS_NAME, QAR_ADD_REPLACE | QAR_ADD_COMPRESS, text.data(), (uint32_t)text.size())) {
+        report(archive, QAR_CHECKSUMS_NAME, KOsGetLastError());
+        return 0;
+    }
+    return 1;
+}
+
+/* The checksums an existing archive holds, for a and d to keep up to
+ * date; *had is 0 when it has none (or they cannot be read, which is
+ * reported). */
+static ChecksumTable existingChecksums(const char *archive, int *had)
+{
+    Archive a;
+    ChecksumTable sums;
+    *had = 0;
+    if (!KOsPathExists(archive) || !openArchive(&a, archive))
+        return sums;
+    if (a.hasChecksums && !a.checksumsDamaged) {
+        sums = a.sums;
+        *had = 1;
+    }
+    closeArchive(&a);
+    return sums;
 }
 
 struct Options {
     uint32_t addFlags = 0;
     uint32_t openFlags = 0;
     int listfile = -1;          /* -1 as the command's default (kept), 0 without, 1 with */
+    int checksums = 1;          /* c and a store (checksums) */
     const char *as = NULL;
     const char *dir = NULL;
     std::vector<const char *> args;
@@ -1399,7 +1494,10 @@ static int createArchive(const char *archive, const char *folder, const Options 
         report(partial.c_str(), "cannot create the archive", KOsGetLastError());
         return EXIT_FAILED;
     }
-    uint32_t failures = addInputs(h, archive, inputs, o.addFlags | QAR_ADD_REPLACE);
+    ChecksumTable sums;
+    uint32_t failures = addInputs(h, archive, inputs, o.addFlags | QAR_ADD_REPLACE, &sums);
+    if (o.checksums && !g_interrupted && !writeChecksums(h, archive, sums))
+        failures++;
     if (!QarWriterClose(h)) {
         report(archive, "cannot finish the archive", KOsGetLastError());
         KOsDeleteFile(partial.c_str());
@@ -1451,14 +1549,17 @@ static int addToArchive(const char *archive, const Options &o)
             warn("%s: no files to add", archive);
         return EXIT_FAILED;
     }
-    int exists = KOsPathExists(archive);
+    int exists = KOsPathExists(archive), hadSums = 0;
+    ChecksumTable sums = existingChecksums(archive, &hadSums);
     HQARWRITER h = exists ? QarWriterOpen(archive, QAR_OPEN_EXISTING, 0)
                           : QarWriterOpen(archive, o.openFlags, hashSizeFor(inputs.size()));
     if (!h) {
         report(archive, exists ? "cannot open the archive" : "cannot create the archive", KOsGetLastError());
         return EXIT_FAILED;
     }
-    uint32_t failures = addInputs(h, archive, inputs, o.addFlags | QAR_ADD_REPLACE);
+    uint32_t failures = addInputs(h, archive, inputs, o.addFlags | QAR_ADD_REPLACE, &sums);
+    if ((o.checksums || hadSums) && !g_interrupted && !writeChecksums(h, archive, sums))
+        failures++;
     if (!QarWriterClose(h)) {
         report(archive, "cannot finish the archive", KOsGetLastError());
         return EXIT_FAILED;
@@ -1470,6 +1571,8 @@ static int addToArchive(const char *archive, const Options &o)
 
 static int deleteFromArchive(const char *archive, const Options &o)
 {
+    int hadSums = 0;
+    ChecksumTable sums = existingChecksums(archive, &hadSums);
     HQARWRITER h = QarWriterOpen(archive, QAR_OPEN_EXISTING, 0);
     if (!h) {
         report(archive, "cannot open the archive", KOsGetLastError());
@@ -1489,8 +1592,11 @@ static int deleteFromArchive(const char *archive, const Options &o)
             failed = 1;
         } else {
             progress("deleted", 0, 0, arg);
+            sums.erase(checksumKey(name));
         }
     }
+    if (hadSums && failed != EXIT_INTERRUPTED && !writeChecksums(h, archive, sums))
+        failed = 1;
     if (!QarWriterClose(h)) {
         report(archive, "cannot finish the archive", KOsGetLastError());
         return EXIT_FAILED;
@@ -1529,6 +1635,8 @@ static int parseCommandLine(int argc, char **argv, const char **cmd, Options *o,
             o->listfile = 1;
         } else if (!strcmp(s, "--no-listfile")) {
             o->listfile = 0;
+        } else if (!strcmp(s, "--no-checksums")) {
+            o->checksums = 0;
         } else if (!strcmp(s, "--as") || !strcmp(s, "-C")) {
             if (i + 1 >= argc) {
                 warn("option %s needs a value: %s (see qar --help)", s, s[1] == 'C' ? "the folder" : "the stored name");

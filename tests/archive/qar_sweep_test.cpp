@@ -6,6 +6,10 @@
  * each damaged file; never a crash, a hang, a file missing after exit 0,
  * a disagreement of t and x, a write outside the target folder or a
  * temporary file left behind. The outcomes are counted and printed.
+ *
+ * The sweep runs twice: on the archive as the format alone makes it, where
+ * a changed byte of a plain file's data cannot be seen, and with the
+ * tool's "(checksums)" member, where every such change must be reported.
  */
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include "archive/QarFormat.h"
 #include "QarFixture.h"
 #include "QarToolRun.h"
+#include "archive/qar/Checksums.h"
 
 using namespace qartool;
 
@@ -39,8 +44,10 @@ struct Rng {
 };
 
 /* The archive every variant starts from: each kind of stored file the
- * writer makes, and its listfile (compressed, encrypted, adjusted key). */
-Fixture sweepArchive()
+ * writer makes, with checksums the tool's "(checksums)" member (as qar c
+ * writes it, compressed), and its listfile (compressed, encrypted,
+ * adjusted key) last. */
+Fixture sweepArchive(bool withChecksums)
 {
     std::vector<FixtureFile> files = {
         {"readme.txt", fixture::pattern(5000, 101), QAR_FILE_EXISTS, 0, 0},
@@ -51,6 +58,14 @@ Fixture sweepArchive()
          0, 0},
         {"tiny", {'a', 'b', 'c'}, QAR_FILE_EXISTS | QAR_FILE_COMPRESSED, 0, 0},
     };
+    if (withChecksums) {
+        ChecksumTable sums;
+        for (const FixtureFile &f : files)
+            sums[checksumKey(f.name)] = ChecksumEntry{f.name, qarCrc32(0, f.data.data(), f.data.size())};
+        std::string member = checksumsFormat(sums);
+        files.push_back({QAR_CHECKSUMS_NAME, std::vector<uint8_t>(member.begin(), member.end()),
+                         QAR_FILE_EXISTS | QAR_FILE_COMPRESSED, 0, 0});
+    }
     std::string text;
     for (const FixtureFile &f : files)
         text += f.name + "\r\n";
@@ -170,15 +185,16 @@ std::vector<std::string> reportLines(const std::string &output)
 
 }  // namespace
 
-TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
+static void sweep(bool withChecksums)
 {
-    SKIP_WITHOUT_QAR();
-    fs::path work = workFolder("sweep");
-    Fixture fx = sweepArchive();
+    fs::path work = workFolder(withChecksums ? "sweep-sums" : "sweep");
+    Fixture fx = sweepArchive(withChecksums);
     std::vector<Variant> variants = variantsOf(fx);
     ASSERT_GE(variants.size(), 500u);
     std::string archive = (work / "v.qar").string();
     const size_t files = fx.files.size();
+    /* The files x extracts: all but the listfile and the checksums. */
+    const size_t payloadFiles = files - 1 - (withChecksums ? 1 : 0);
 
     std::map<std::string, unsigned> outcomes, byRegion;
     unsigned run = 0;
@@ -234,7 +250,7 @@ TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
             for (const std::string &n : namesBelow(out))
                 extracted[foldCase(n)] = n;
             bool same = true;
-            for (size_t k = 0; k + 1 < files; k++) {
+            for (size_t k = 0; k < payloadFiles; k++) {
                 std::string name = fx.files[k].name;
                 std::replace(name.begin(), name.end(), '\\', '/');
                 auto found = extracted.find(foldCase(name));
@@ -243,7 +259,12 @@ TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
                 else if (readBytes(out / found->second) != fx.files[k].data)
                     same = false;
             }
-            state = same ? "exit 0, every file as stored" : "exit 0, a file's bytes changed (no checksums yet)";
+            if (same)
+                state = "exit 0, every file as stored";
+            else if (withChecksums)
+                bad = "exit 0 with a file's bytes changed, unreported";
+            else
+                state = "exit 0, a file's bytes changed (no checksums to tell)";
         } else if (bad.empty()) {
             state = x.output.find("no archive") != std::string::npos ||
                             x.output.find("cannot read the archive's tables") != std::string::npos
@@ -256,10 +277,23 @@ TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
         std::error_code ec;
         fs::remove_all(out, ec);
     }
-    printf("qar sweep: %u variants (seed 0x%X), each through t and x:\n", run, SWEEP_SEED);
+    printf("qar sweep%s: %u variants (seed 0x%X), each through t and x:\n",
+           withChecksums ? " with (checksums)" : "", run, SWEEP_SEED);
     for (const auto &o : outcomes)
         printf("  %5u  %s\n", o.second, o.first.c_str());
     printf("by what was damaged:\n");
     for (const auto &o : byRegion)
         printf("  %5u  %s\n", o.second, o.first.c_str());
+}
+
+TEST(QarToolSweep, DamagedArchivesEndInExitOneWithOneLineAFile)
+{
+    SKIP_WITHOUT_QAR();
+    sweep(false);
+}
+
+TEST(QarToolSweep, WithChecksumsNoChangedByteGoesUnreported)
+{
+    SKIP_WITHOUT_QAR();
+    sweep(true);
 }

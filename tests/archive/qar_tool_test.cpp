@@ -921,3 +921,69 @@ TEST(QarTool, ManyAbsentNamesAreCounted)
     }
     EXPECT_EQ(fixture::pattern(10, 1), readBytes(work / "out" / "here.txt"));
 }
+
+/* The byte at offset within the stored data of name (a plain file, as qar
+ * c stores it without packing options), found by its bytes. */
+static void flipStoredByte(const std::string &archive, const std::vector<uint8_t> &data, size_t offset)
+{
+    std::vector<uint8_t> bytes = readBytes(archive);
+    auto at = std::search(bytes.begin(), bytes.end(), data.begin(), data.end());
+    ASSERT_TRUE(at != bytes.end()) << "the file is stored plain";
+    at[offset] ^= 0x20;
+    writeBytes(fs::path(archive), bytes);
+}
+
+/* "(checksums)": c and a store the CRC-32 of every file, d and a keep it
+ * current, t and x check it; a changed byte of a plain file's data, which
+ * the format alone cannot see, is then damage, and the file is not
+ * extracted. Without the member (--no-checksums) the same change passes,
+ * which shows that the fixture's damage is of that kind. */
+TEST(QarTool, ChecksumsCatchChangedData)
+{
+    SKIP_WITHOUT_QAR();
+    fs::path work = workFolder("checksums");
+    fs::path src = work / "src";
+    const std::vector<uint8_t> big = fixture::pattern(20000, 81), small = fixture::pattern(300, 82);
+    writeBytes(src / "big.bin", big);
+    writeBytes(src / "small.txt", small);
+    for (int withSums : {1, 0}) {
+        SCOPED_TRACE(withSums ? "with checksums" : "--no-checksums");
+        std::string archive = (work / (withSums ? "sums.qar" : "plain.qar")).string();
+        std::vector<std::string> create = {"c", archive, src.string()};
+        if (!withSums)
+            create.push_back("--no-checksums");
+        ToolRun r = runQar(work, create);
+        ASSERT_EQ(0, r.code) << r.output;
+        r = runQar(work, {"l", archive});
+        EXPECT_NE(std::string::npos, r.output.find("2 files")) << "the member is not a file of the listing\n"
+                                                               << r.output;
+        flipStoredByte(archive, big, 12345);
+        ToolRun t = runQar(work, {"t", archive});
+        fs::path out = work / (withSums ? "out-sums" : "out-plain");
+        ToolRun x = runQar(work, {"x", archive, "-C", out.string()});
+        if (withSums) {
+            EXPECT_EQ(1, t.code) << t.output;
+            EXPECT_EQ(1u, countOf(t.output, "big.bin: damaged: its bytes do not match its checksum")) << t.output;
+            EXPECT_EQ(1, x.code) << x.output;
+            EXPECT_FALSE(fs::exists(out / "big.bin")) << "a damaged file is not extracted";
+        } else {
+            EXPECT_EQ(0, t.code) << t.output;
+            EXPECT_EQ(0, x.code) << x.output;
+            EXPECT_NE(big, readBytes(out / "big.bin"));
+        }
+        EXPECT_EQ(small, readBytes(out / "small.txt"));
+    }
+
+    /* a replaces a file and its checksum; d removes both. */
+    std::string archive = (work / "sums.qar").string();
+    writeBytes(work / "new.bin", fixture::pattern(5000, 83));
+    ToolRun r = runQar(work, {"a", archive, (work / "new.bin").string(), "--as", "big.bin"});
+    ASSERT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"t", archive});
+    EXPECT_EQ(0, r.code) << "the replaced file is checked against its new checksum\n" << r.output;
+    r = runQar(work, {"d", archive, "small.txt"});
+    ASSERT_EQ(0, r.code) << r.output;
+    r = runQar(work, {"t", archive});
+    EXPECT_EQ(0, r.code) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("2 files checked, no damage found")) << "big.bin and the listfile\n" << r.output;
+}
