@@ -4,6 +4,7 @@
 #include "tests/progress/ProgressTest.h"
 #include "install/engine/SysCalls.h"
 
+#include <atomic>
 #include <map>
 
 typedef std::map<std::string, std::string> Tree;
@@ -123,4 +124,50 @@ TEST_F(Rollback, EveryFailedCallLeavesTheTreeAsItWas)
     }
     printf("%u changing calls: %d rolled back, %d completed\n", calls, rolledBack, completed);
     EXPECT_LE(5, rolledBack) << "each record can fail";
+}
+
+/* Cancel pressed during the third file's copy, as its second piece is
+ * written: the copy stops there, the two files copied and the folder are
+ * removed, nothing after is performed, "Cancelada." is shown and the log
+ * is not written. The button is pressed from inside the copy's write (on
+ * the worker), which waits until the dialog has taken the press. */
+static std::atomic<int> writesToCancel, writesAfterCancel;
+
+static BOOL WINAPI cancellingWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVERLAPPED overlapped)
+{
+    if (isInstallCancelled())
+        writesAfterCancel++;
+    BOOL ok = WriteFile(file, data, size, put, overlapped);
+    if (writesToCancel > 0 && --writesToCancel == 0)
+        SendMessageA(GetDlgItem(progressWindow(), IDCANCEL), BM_CLICK, 0, 0);
+    return ok;
+}
+
+TEST_F(Rollback, CancelDuringTheThirdFile)
+{
+    writePlainFile(disc + "\\big.bin", pattern(100000));
+    const Tree before = treeOf(work);
+    std::string game = work + "\\game";
+    list.addToDo(new DirUndo(game.c_str()), UNDO_AT_END);
+    list.addToDo(new FileUndo("in.bin", (game + "\\a.bin").c_str(), NULL, FILE_ARCHIVED, NULL), UNDO_AT_END);
+    list.addToDo(new FileUndo((disc + "\\plain.bin").c_str(), (game + "\\p.bin").c_str(), NULL, 0, NULL),
+                 UNDO_AT_END);
+    add("arm", 0)->beforePieces = [] { writesToCancel = 2; };
+    list.addToDo(new FileUndo((disc + "\\big.bin").c_str(), (game + "\\big.bin").c_str(), NULL, 0, NULL),
+                 UNDO_AT_END);
+    add("after", 0);
+    writesToCancel = 0;
+    writesAfterCancel = 0;
+    sysCalls.WriteFile = cancellingWrite;
+    EXPECT_EQ(0, run({IDOK}));
+    sysReset();
+
+    EXPECT_EQ(0, writesToCancel.load()) << "the cancel was pressed";
+    EXPECT_EQ(0, writesAfterCancel.load()) << "the copy stopped at the press";
+    EXPECT_EQ(lines({"check arm", "check after", "perform arm", "undo arm"}), journal.lines);
+    EXPECT_EQ(before, treeOf(work));
+    ASSERT_EQ(2u, uiShown().size());
+    EXPECT_EQ("Cancelada.", uiShown()[1].text(IDC_MESSAGE_TEXT));
+    EXPECT_TRUE(logIsClean());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(logFile.c_str()));
 }
