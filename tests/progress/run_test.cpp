@@ -3,6 +3,7 @@
  * Cancel button switched off, the log's closing lines and the warning. */
 #include "tests/progress/ProgressTest.h"
 #include "install/undo/CtrlUndo.h"
+#include "install/shell/Dialogs.h"
 #include "install/shell/LOGFILE.h"
 #include "kettle/KMem.h"
 
@@ -339,4 +340,26 @@ TEST_F(Run, RefusesNoListAndASecondRun)
 
     cancelInstall();
     EXPECT_FALSE(isInstallCancelled()) << "no run, no cancel";
+}
+
+/* The dialog belongs to the main window and sits in its middle. */
+TEST_F(Run, OwnedByAndCentredOnTheMainWindow)
+{
+    HWND main = CreateWindowExA(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 100, 80, 600, 400, NULL, NULL, NULL, NULL);
+    ASSERT_TRUE(main != NULL);
+    mainWindow = main;
+    add("a", 1)->afterPieces = [this] {
+        HWND d = progressWindow();
+        RECT r;
+        GetWindowRect(d, &r);
+        journal.seen["owned"] = GetWindow(d, GW_OWNER) == mainWindow;
+        journal.seen["centre x"] = (r.left + r.right) / 2;
+        journal.seen["centre y"] = (r.top + r.bottom) / 2;
+    };
+    EXPECT_EQ(1, run());
+    mainWindow = NULL;
+    DestroyWindow(main);
+    EXPECT_EQ(1, journal.seen["owned"]);
+    EXPECT_NEAR(400, journal.seen["centre x"], 1);
+    EXPECT_NEAR(280, journal.seen["centre y"], 1);
 }
