@@ -33,6 +33,7 @@
 #define IDS_NOT_ENOUGH_SPACE_LOG 707
 #define IDS_INSERT_CD           708
 #define IDS_INSTALL_CANCELLED   802
+#define IDS_CANCELLED           803
 #define IDS_ERROR_TITLE         900
 #define IDS_NO_START_MENU       901
 #define IDS_NO_WINDOWS_DIR      902
@@ -76,6 +77,7 @@
 #define IDD_CHOOSE_DIRECTORY    1313
 #define IDD_LICENSE             1314
 #define IDD_ACCESS_DENIED       1315
+#define IDD_PROGRESS            1316
 #define IDD_FREE_SPACE_UNKNOWN  1317
 #define IDD_README              1318
 #define IDD_INSERT_DISC         1323
@@ -88,6 +90,9 @@
 #define IDC_DETAILS_GROUP       1004
 #define IDC_DIR_EDIT            2000
 #define IDC_DIR_TREE            2001
+#define IDC_PROGRESS_OVERALL    2002
+#define IDC_PROGRESS_TASK       2003
+#define IDC_TASK_TEXT           2004
 #define IDC_ERROR_TEXT          2005
 #define IDC_LICENSE_TEXT        2008
 #define IDC_README_TEXT         2104
