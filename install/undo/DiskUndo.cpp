@@ -1,4 +1,5 @@
 #include "install/undo/DiskUndo.h"
+#include "install/undo/FileCipher.h"
 #include "archive/QARAPI.h"
 #include "archive/installer/QarUtil.h"
 #include "archive/installer/SafeKF.h"
@@ -37,6 +38,25 @@ static int reportFailure(UINT id, int line, const char *name)
     return go;
 }
 
+/* A path with a ".." component: a source that would leave its archive or
+ * disc folder, or a destination (often made from a symbol) that would
+ * leave the folder it was recorded under. Such a record is refused, never
+ * carried out. */
+static int pathClimbs(const char *path)
+{
+    if (!path)
+        return 0;
+    for (const char *p = path; *p;) {
+        const char *end = p;
+        while (*end && *end != '\\' && *end != '/')
+            end++;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return 1;
+        p = *end ? end + 1 : end;
+    }
+    return 0;
+}
+
 /* File records. */
 
 FileUndo::FileUndo(const char *source, const char *destination, const char *archive, uint32_t flags,
@@ -58,7 +78,7 @@ FileUndo::~FileUndo()
  * system file is shared and stays. */
 int FileUndo::undo()
 {
-    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)))
+    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !pathClimbs(destination))
         undoDeleteFile(destination);
     return 1;
 }
@@ -72,10 +92,16 @@ int FileUndo::pack()
            the installation goes on without the file. */
         return !stopOnError && !isInstallCancelled();
     if (flags & FILE_ENCRYPT) {
-        /* No cipher for enciphered entries in this build. */
-        KMemFree(data, kModule, __LINE__, 0);
-        KErrSetCode(KERR_NOT_SUPPORTED);
-        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+        /* The data is enciphered with the NUL of its read. */
+        uint32_t size = cipherLength(length + 1);
+        if (!size || !extra || !*extra) {
+            KMemFree(data, kModule, __LINE__, 0);
+            KErrSetCode(KERR_INVALID_PARAMETER);
+            return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+        }
+        data = (char *)KMemReAlloc(data, size, kModule, __LINE__, 0);
+        fileEncipher((uint8_t *)data, length + 1, size, extra);
+        length = size;
     }
     int ok = qarAddFile(archive, destination, data, length, PACK_HASH_SIZE,
                         (flags & FILE_QAR_RAW) ? PACK_RAW : PACK_SAFE);
@@ -96,6 +122,10 @@ int FileUndo::perform()
     if (!source || !destination || ((flags & FILE_IN_QAR) && !archive)) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
+    }
+    if (pathClimbs(source) || pathClimbs(destination) || pathClimbs(archive)) {
+        KErrSetCode(ERROR_BAD_PATHNAME);
+        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
     }
     if (flags & FILE_IN_QAR)
         return pack();
@@ -138,7 +168,7 @@ int FileUndo::read(UndoFields *stored)
  * rounded up to the cipher's 64-byte pieces, and 8 bytes more. */
 static uint32_t encipheredLength(uint32_t length)
 {
-    return ((length + 1 + 63) & ~63u) + 8;
+    return cipherLength(length + 1);
 }
 
 uint32_t FileUndo::measure(int *fromSource)
@@ -227,7 +257,7 @@ DirUndo::~DirUndo()
 
 int DirUndo::undo()
 {
-    if (path) {
+    if (path && !pathClimbs(path)) {
         DWORD error = GetLastError();
         sysRemoveDirectoryA(path);
         SetLastError(error);
@@ -241,7 +271,9 @@ int DirUndo::perform()
         KErrSetCode(ERROR_CANCELLED);
         return 0;
     }
-    if (createDirectoryPath(path))
+    if (pathClimbs(path))
+        KErrSetCode(ERROR_BAD_PATHNAME);
+    else if (createDirectoryPath(path))
         return 1;
     return reportFailure(IDS_CANT_CREATE_DIR, 497, path);
 }
