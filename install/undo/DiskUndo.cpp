@@ -117,15 +117,15 @@ int FileUndo::perform()
         KErrSetCode(ERROR_CANCELLED);
         return 0;
     }
+    if (pathClimbs(source) || pathClimbs(destination) || pathClimbs(archive)) {
+        KErrSetCode(ERROR_BAD_PATHNAME);
+        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+    }
     if (flags & (FILE_CREATED | FILE_CREATE_QAR))
         return 1;
     if (!source || !destination || ((flags & FILE_IN_QAR) && !archive)) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
-    }
-    if (pathClimbs(source) || pathClimbs(destination) || pathClimbs(archive)) {
-        KErrSetCode(ERROR_BAD_PATHNAME);
-        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
     }
     if (flags & FILE_IN_QAR)
         return pack();
