@@ -362,3 +362,38 @@ TEST_F(Run, MissingSourcePromptLimit)
     EXPECT_EQ(1u, reports);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(app.c_str())) << "rolled back";
 }
+
+/* Files on another disc: a file whose labelled disc is not in the drive
+ * passes the check unasked and is looked for when it is copied; found on
+ * the second disc it is copied without a prompt, and a missing one asks
+ * for its disc by name, whose refusal cancels and rolls back the run. */
+TEST_F(Run, FilesOnAnotherDisc)
+{
+    std::string play = discDir("-play");
+    writeArchive(play + "\\PlayGH.qar", {{"marker", "x"}});
+    writePlainFile(play + "\\ghmusic.qar", "music");
+    writePlainFile(play + "\\m.bin", kPlain);
+    /* The script names the play disc's drive as D:; the lookup finds the
+       file on E:, where the disc is. */
+    std::string onPlay = "D:" + play.substr(2);
+    scriptTexts["t.is"] = "uninstallfile \"" + datFile + "\" ;"
+                          "fileblock data = \"" + app + "\" archived { a.bin }"
+                          "fileblock \"" + onPlay + "\" = \"" + app + "\" { (m.bin volume Play_2) }";
+    uiScriptAnswers({});
+    EXPECT_EQ(1, runInstallScript("t.is", 1));
+    EXPECT_TRUE(uiShown().empty()) << (uiShown().empty() ? "" : uiShown()[0].allText());
+    EXPECT_TRUE(readPlainFile(app + "\\m.bin") == kPlain);
+
+    removeTree(app);
+    DeleteFileA(datFile.c_str());
+    DeleteFileA((play + "\\m.bin").c_str());
+    uiScriptAnswers({IDCANCEL, IDOK});
+    EXPECT_EQ(0, runInstallScript("t.is", 1));
+    ASSERT_EQ(2u, uiShown().size());
+    EXPECT_EQ("Inserta el disco", uiShown()[0].caption);
+    EXPECT_NE(std::string::npos, uiShown()[0].allText().find("Jugar")) << uiShown()[0].allText();
+    EXPECT_NE(std::string::npos, uiShown()[1].allText().find("Cancelada.")) << uiShown()[1].allText();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(app.c_str())) << "the archived copy was undone";
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(datFile.c_str()));
+    EXPECT_FALSE(isInstallRunning());
+}

@@ -316,3 +316,58 @@ TEST_F(Statements, KindChangeIsFatal)
         },
         ::testing::ExitedWithCode(1), fatalShown("Redeclaration of symbol n using differing type."));
 }
+
+/* The directory prompt: the chooser with the symbol's value, then the
+ * warnings, each of which can send the user back to the chooser. */
+TEST_F(Statements, DirectoryPrompt)
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof windows);
+    std::string fresh = work + "\\fresh", full = work + "\\full";
+    CreateDirectoryA(full.c_str(), NULL);
+    writePlainFile(full + "\\there.txt", "x");
+    static const struct {
+        const char *name;
+        std::string proposal;
+        std::vector<int> answers;
+        int result;
+        std::vector<std::string> captions;  /* what was shown, in order */
+        const char *warning;                /* a text of the warning shown */
+    } cases[] = {
+        {"a new folder", fresh, {IDOK}, 1, {"Gloamhold - elige el directorio de instalaci\xf3n"}, NULL},
+        {"a folder with files, chosen again and cancelled", full, {IDOK, 1, IDCANCEL}, 0,
+         {"Gloamhold - elige el directorio de instalaci\xf3n", "Advertencia",
+          "Gloamhold - elige el directorio de instalaci\xf3n"},
+         "ya contiene archivos"},
+        {"a folder with files, taken all the same", full, {IDOK, 2}, 1,
+         {"Gloamhold - elige el directorio de instalaci\xf3n", "Advertencia"}, "ya contiene archivos"},
+        {"below the Windows directory", std::string(windows) + "\\ghprompt", {IDOK, 2}, 1,
+         {"Gloamhold - elige el directorio de instalaci\xf3n", "Advertencia"}, "directorio de Windows"},
+        {"the earlier installation's folder", "C:\\gloamhold\\nueva", {IDOK, 1, IDCANCEL}, 0,
+         {"Gloamhold - elige el directorio de instalaci\xf3n", "Advertencia",
+          "Gloamhold - elige el directorio de instalaci\xf3n"},
+         "directorio de Gloamhold"},
+    };
+    for (const auto &c : cases) {
+        defineStringSymbol("installdir", c.proposal.c_str());
+        scriptTexts["t.is"] = "prompt directory InstallDir 0 ; string after = 1 ;";
+        defineStringSymbol("after", "0");
+        uiScriptAnswers(c.answers);
+        IScript s("t.is");
+        EXPECT_EQ(c.result, s.run()) << c.name;
+        std::vector<std::string> captions;
+        for (const UiShown &u : uiShown())
+            captions.push_back(u.caption);
+        EXPECT_EQ(joined(c.captions), joined(captions)) << c.name;
+        if (c.warning && uiShown().size() > 1)
+            EXPECT_NE(std::string::npos, uiShown()[1].allText().find(c.warning)) << c.name;
+        EXPECT_EQ(c.proposal, symbol("installdir")) << c.name;
+        EXPECT_EQ(c.result ? "1" : "0", symbol("after")) << c.name;
+        if (c.result)
+            EXPECT_TRUE(isDir(c.proposal)) << c.name << ": the chosen folder is made";
+        RemoveDirectoryA((std::string(windows) + "\\ghprompt").c_str());
+        RemoveDirectoryA("C:\\gloamhold\\nueva");
+        RemoveDirectoryA("C:\\gloamhold");
+    }
+    EXPECT_EQ(0, minimumSize);
+}
