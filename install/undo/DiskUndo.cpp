@@ -62,7 +62,8 @@ static int pathClimbs(const char *path)
 FileUndo::FileUndo(const char *source, const char *destination, const char *archive, uint32_t flags,
                    const char *extra)
     : UndoRecord(UNDO_FILE), source(copyStringOrNone(source)), destination(copyStringOrNone(destination)),
-      archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra))
+      archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra)), saved(NULL),
+      savedLength(0)
 {
 }
 
@@ -72,14 +73,49 @@ FileUndo::~FileUndo()
     undoFreeText(destination);
     undoFreeText(archive);
     undoFreeText(extra);
+    undoFreeText(saved);
 }
 
 /* A file that went into an archive goes with the archive's own record; a
  * system file is shared and stays. */
 int FileUndo::undo()
 {
+    if (saved) {
+        /* The archive as it was before this installation's entries. */
+        DWORD error = GetLastError();
+        writeWholeFile(destination, saved, savedLength, COPY_IGNORE_CANCEL);
+        SetLastError(error);
+        undoFreeText(saved);
+        saved = NULL;
+        return 1;
+    }
     if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !pathClimbs(destination))
         undoDeleteFile(destination);
+    return 1;
+}
+
+/* The whole of an existing file, for putting it back; 0 when it cannot
+ * be read whole. */
+static int keepBytes(const char *path, char **bytes, uint32_t *length)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD high = 0, size = GetFileSize(h, &high), got = 0;
+    int ok = size != INVALID_FILE_SIZE && !high;
+    char *data = ok ? (char *)KMemAlloc(size + 1, kModule, __LINE__, 0) : NULL;
+    if (ok)
+        ok = ReadFile(h, data, size, &got, NULL) && got == size;
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        if (data)
+            KMemFree(data, kModule, __LINE__, 0);
+        SetLastError(error ? error : ERROR_READ_FAULT);
+        return 0;
+    }
+    *bytes = data;
+    *length = size;
     return 1;
 }
 
@@ -120,6 +156,13 @@ int FileUndo::perform()
     if (pathClimbs(source) || pathClimbs(destination) || pathClimbs(archive)) {
         KErrSetCode(ERROR_BAD_PATHNAME);
         return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+    }
+    if ((flags & FILE_CREATE_QAR) && !saved && undoIsFile(destination) &&
+        !keepBytes(destination, &saved, &savedLength)) {
+        /* Without its bytes the archive could not be put back: it is not
+           touched, whatever the error mode. */
+        reportFailure(IDS_CANT_COPY_FILE, 246, destination);
+        return 0;
     }
     if (flags & (FILE_CREATED | FILE_CREATE_QAR))
         return 1;

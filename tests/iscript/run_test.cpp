@@ -397,3 +397,29 @@ TEST_F(Run, FilesOnAnotherDisc)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(datFile.c_str()));
     EXPECT_FALSE(isInstallRunning());
 }
+
+/* An archive that is already there gets the entries beside its own; a
+ * rollback puts it back byte for byte instead of deleting it. */
+TEST_F(Run, ExistingArchive)
+{
+    std::string pack = app + "\\pack.qar";
+    CreateDirectoryA(app.c_str(), NULL);
+    writeArchive(pack, {{"old.sav", "partida"}}, 4096);
+    const std::string original = readPlainFile(pack);
+    std::string script = "uninstallfile \"" + datFile + "\" ;"
+                         "fileblock data = \"" + pack + "\" createqar archived { a.bin }";
+    scriptTexts["t.is"] = script;
+    uiScriptAnswers({});
+    ASSERT_EQ(1, runInstallScript("t.is", 1));
+    EXPECT_EQ("partida", archivedFile(pack, "old.sav"));
+    EXPECT_TRUE(archivedFile(pack, "a.bin") == kA);
+
+    writeArchive(pack, {{"old.sav", "partida"}}, 4096);
+    /* A later copy fails: its destination is a folder. */
+    CreateDirectoryA((app + "\\b.txt").c_str(), NULL);
+    scriptTexts["t.is"] = script + "fileblock data = \"" + app + "\" archived { b.txt }";
+    uiScriptAnswers({IDOK});
+    EXPECT_EQ(0, runInstallScript("t.is", 1));
+    EXPECT_TRUE(readPlainFile(pack) == original) << "the archive as it was";
+    EXPECT_EQ("<missing>", archivedFile(pack, "a.bin"));
+}
