@@ -5,6 +5,8 @@
 #include "install/engine/DiskSpace.h"
 #include "resources/resource.h"
 
+#include <map>
+
 class Statements : public IScriptTest {
 protected:
     /* Reads text as the script "t.is"; the result of run. */
@@ -370,4 +372,75 @@ TEST_F(Statements, DirectoryPrompt)
         RemoveDirectoryA("C:\\gloamhold");
     }
     EXPECT_EQ(0, minimumSize);
+}
+
+/* A fatal script error undoes what was already performed before the
+ * program ends. */
+TEST_F(Statements, FatalErrorUndoesPerformedRecords)
+{
+    std::string dir = work + "\\made";
+    writePlainFile(work + "\\keep.txt", "x");  /* else the rollback removes work, now empty */
+    scriptTexts["t.is"] = "fileblock s = \"" + dir + "\" { }";
+    EXPECT_EXIT(
+        {
+            uiScriptAnswers({IDOK});
+            IScript s("t.is");
+            s.run();
+            while (s.records.performNext() == 2)
+                ;
+            fprintf(stderr, "made %d\n", isDir(dir));
+            s.errUnexpectedToken();
+        },
+        ::testing::ExitedWithCode(1), "made 1\n" + fatalShown("Error in script file (location unknown): unexpected token."));
+    EXPECT_FALSE(isDir(dir));
+    EXPECT_TRUE(isDir(work));
+}
+
+/* Damaged scripts from a fixed seed: each either reads to its end, stops
+ * cleanly, or ends with the reader's fatal message; nothing else. */
+static std::map<int, int> outcomes;
+static bool countOutcome(int status)
+{
+    outcomes[status]++;
+    return status == 1 || status == 10 || status == 11;
+}
+
+TEST_F(Statements, DamagedScriptSweep)
+{
+    const std::string good =
+        "string d = \"" + work + "\\sweep\" ; dword n = 0x10 ;\n"
+        "fileblock data = $(d) archived persistent { a.txt (b.txt created) (c.txt encryptfile k volume Play_1) }\n"
+        "fileblock data = $(d)\\g.qar createqar { x (y qarraw) }\n"
+        "if (equalvals $(n) 16) { movefile $(d)\\a $(d)\\b\\c ; deletefile $(d)\\z ; }\n"
+        "controlflag noncritical ; prompt okcancel t c answer ;\n";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    static const char noise[] = "(){};=\"\\$@/ x\n";
+    for (int i = 0; i < 60; i++) {
+        std::string text = good;
+        for (int k = 1 + next() % 3; k > 0; k--) {
+            size_t at = next() % text.size();
+            if (next() % 2)
+                text.erase(at, 1);
+            else
+                text[at] = noise[next() % (sizeof noise - 1)];
+        }
+        scriptTexts["t.is"] = text;
+        EXPECT_EXIT(
+            {
+                /* OK answers the prompt and the fatal box alike. */
+                uiScriptAnswers(std::vector<int>(4, IDOK));
+                IScript s("t.is");
+                int ok = s.run();
+                TerminateProcess(GetCurrentProcess(), ok ? 10 : 11);
+            },
+            countOutcome, "")
+            << text;
+    }
+    printf("damaged scripts: %d fatal, %d read to the end, %d stopped\n", outcomes[1], outcomes[10], outcomes[11]);
+    EXPECT_GT(outcomes[1], 10) << "fatal";
+    EXPECT_GT(outcomes[10] + outcomes[11], 3) << "read";
 }
