@@ -423,3 +423,36 @@ TEST_F(Run, ExistingArchive)
     EXPECT_TRUE(readPlainFile(pack) == original) << "the archive as it was";
     EXPECT_EQ("<missing>", archivedFile(pack, "a.bin"));
 }
+
+/* Deletions carried out: a file goes, a tree of empty folders goes; a
+ * folder that holds files loses only its empty sub-folders and fails the
+ * run with string 404. */
+TEST_F(Run, Deletions)
+{
+    std::string tree = work + "\\tree", full = work + "\\full";
+    CreateDirectoryA(tree.c_str(), NULL);
+    CreateDirectoryA((tree + "\\a").c_str(), NULL);
+    CreateDirectoryA((tree + "\\a\\b").c_str(), NULL);
+    writePlainFile(work + "\\file.txt", "x");
+    std::string base = "uninstallfile \"" + datFile + "\" ; deletefile \"" + work + "\\file.txt\" ;"
+                       "deletefile \"" + tree + "\" ; deletefile \"" + work + "\\not-there\" ;";
+    scriptTexts["t.is"] = base;
+    uiScriptAnswers({});
+    EXPECT_EQ(1, runInstallScript("t.is", 1));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((work + "\\file.txt").c_str()));
+    EXPECT_FALSE(isDir(tree));
+    CUndo loaded;
+    ASSERT_TRUE(loadUninstallFile(&loaded, datFile.c_str()));
+    EXPECT_TRUE(loaded.done == NULL) << "deletions are not kept";
+
+    CreateDirectoryA(full.c_str(), NULL);
+    CreateDirectoryA((full + "\\empty").c_str(), NULL);
+    writePlainFile(full + "\\kept.txt", "x");
+    scriptTexts["t.is"] = "uninstallfile \"" + datFile + "\" ; deletefile \"" + full + "\" ;";
+    uiScriptAnswers({IDOK});
+    EXPECT_EQ(0, runInstallScript("t.is", 1));
+    ASSERT_EQ(1u, uiShown().size());
+    EXPECT_NE(std::string::npos, uiShown()[0].allText().find("no ha podido borrar el archivo")) << uiShown()[0].allText();
+    EXPECT_EQ("x", readPlainFile(full + "\\kept.txt"));
+    EXPECT_FALSE(isDir(full + "\\empty"));
+}
