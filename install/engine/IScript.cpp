@@ -22,49 +22,15 @@
 
 #include <string.h>
 
-static const char kModule[] = "IScript";
+static_assert(BLOCK_PERSISTENT == FILE_PERSISTENT && BLOCK_ARCHIVED == FILE_ARCHIVED &&
+                  BLOCK_CREATED == FILE_CREATED && BLOCK_LINK == FILE_LINK_TASK &&
+                  BLOCK_CREATE_QAR == FILE_CREATE_QAR && BLOCK_IN_QAR == FILE_IN_QAR &&
+                  BLOCK_ENCRYPT == FILE_ENCRYPT && BLOCK_SYSTEM == FILE_SYSTEM &&
+                  BLOCK_KILL_REBOOT == FILE_KILL_REBOOT && BLOCK_QAR_RAW == FILE_QAR_RAW &&
+                  BLOCK_VOLUME == FILE_VOLUME,
+              "the grammar's flag bits are the file records' bits");
 
-/* One entry of a file block while the block is read. */
-struct TFName {
-    char *name;
-    uint32_t flags;
-    char *extra;  /* the word of "encryptfile" or "volume" */
-};
-
-struct FlagWord {
-    const char *word;
-    uint32_t bit;
-};
-
-static const FlagWord blockFlags[] = {
-    {"persistent", FILE_PERSISTENT}, {"archived", FILE_ARCHIVED},   {"created", FILE_CREATED},
-    {"link", FILE_LINK_TASK},        {"createqar", FILE_CREATE_QAR}, {"system", FILE_SYSTEM},
-    {"killonreboot", FILE_KILL_REBOOT}, {"qarraw", FILE_QAR_RAW},   {NULL, 0}};
-
-/* "encryptfile" and "volume" take the next word as the entry's extra. */
-static const FlagWord entryFlags[] = {
-    {"persistent", FILE_PERSISTENT}, {"archived", FILE_ARCHIVED},     {"created", FILE_CREATED},
-    {"link", FILE_LINK_TASK},        {"system", FILE_SYSTEM},         {"killonreboot", FILE_KILL_REBOOT},
-    {"qarraw", FILE_QAR_RAW},        {"encryptfile", FILE_ENCRYPT},   {"volume", FILE_VOLUME},
-    {NULL, 0}};
-
-/* The bits of the block flags an entry inherits. */
-#define ENTRY_INHERITED 0x7FEFu
-
-static uint32_t flagBit(const FlagWord *table, const char *word)
-{
-    for (; table->word; table++)
-        if (!strcmp(table->word, word))
-            return table->bit;
-    return 0;
-}
-
-static int is(const char *word, const char *keyword)
-{
-    return KStrEqualNoCase(word, keyword);
-}
-
-IScript::IScript(const char *name) : Script(name), uninstallFile(NULL) {}
+IScript::IScript(const char *name) : IScriptReader(name), uninstallFile(NULL) {}
 
 IScript::~IScript()
 {
@@ -87,52 +53,6 @@ void IScript::undoAll()
 void IScript::add(UndoRecord *record)
 {
     records.addToDo(record, UNDO_AT_END);
-}
-
-/* The next token, which must be a word, into a GH_PATH_SIZE buffer. */
-void IScript::readWordToken(char *word)
-{
-    expect(TOKEN_WORD, word, GH_PATH_SIZE);
-}
-
-int IScript::handleStatement(int kind, const char *text)
-{
-    if (kind != TOKEN_WORD)
-        errUnexpectedToken();
-    if (is(text, "fileblock"))
-        return readFileBlock();
-    if (is(text, "movefile"))
-        return readMove(0);
-    if (is(text, "deletefile"))
-        return readMove(1);
-    if (is(text, "controlflag")) {
-        readControl();
-        return 1;
-    }
-    if (is(text, "string")) {
-        readString();
-        return 1;
-    }
-    if (is(text, "dword")) {
-        readDword();
-        return 1;
-    }
-    if (is(text, "prompt"))
-        return readPrompt();
-    if (is(text, "uninstallfile"))
-        return readUninstallFile();
-    if (is(text, "install"))
-        return readInstall();
-    if (is(text, "fail"))
-        return readFail();
-    if (is(text, "browse"))
-        return readBrowse();
-    if (is(text, "regblock") || is(text, "link") || is(text, "exec") || is(text, "regset")) {
-        /* Not part of this build: the script cannot be carried out. */
-        KErrSetCode(KERR_NOT_SUPPORTED);
-        return 0;
-    }
-    errUnexpectedToken();
 }
 
 /* Folder records for path and every folder above it below the drive, the
@@ -165,102 +85,9 @@ int IScript::recordFolders(const char *path)
     return 1;
 }
 
-static void freeEntries(TFName *entries, unsigned count)
+int IScript::onFileBlock(const char *source, const char *destination, uint32_t flags, const TFName *entries,
+                         unsigned count)
 {
-    for (unsigned i = 0; i < count; i++) {
-        undoFreeText(entries[i].name);
-        undoFreeText(entries[i].extra);
-    }
-    if (entries)
-        KMemFree(entries, kModule, __LINE__, 0);
-}
-
-int IScript::readFileBlock()
-{
-    char source[GH_PATH_SIZE], destination[GH_PATH_SIZE], word[GH_PATH_SIZE];
-    readWordToken(source);
-    expectChar('=');
-    readWordToken(destination);
-
-    uint32_t flags = 0;
-    for (;;) {
-        int kind = nextToken(word, sizeof word);
-        if (kind == '{')
-            break;
-        if (kind != TOKEN_WORD)
-            errUnexpectedToken();
-        KStrLower(word);
-        uint32_t bit = flagBit(blockFlags, word);
-        if (!bit)
-            errUnexpectedToken();
-        flags |= bit;
-    }
-    uint32_t inherited = flags;
-    if (flags & FILE_CREATE_QAR)
-        inherited |= FILE_IN_QAR;
-    inherited &= ENTRY_INHERITED;
-
-    TFName *entries = NULL;
-    unsigned count = 0, room = 0;
-    for (;;) {
-        int kind = nextToken(word, sizeof word);
-        if (kind == '}')
-            break;
-        if (kind == TOKEN_INCLUDE_FAILED) {
-            freeEntries(entries, count);
-            return 0;
-        }
-        if (kind != TOKEN_WORD && kind != '(')
-            errUnexpectedToken();
-        if (count == room) {
-            room = room ? room * 2 : 8;
-            entries = (TFName *)KMemReAlloc(entries, room * sizeof *entries, kModule, __LINE__, 0);
-        }
-        TFName *e = &entries[count++];
-        e->name = NULL;
-        e->extra = NULL;
-        e->flags = inherited;
-        if (kind == TOKEN_WORD) {
-            e->name = copyString(word);
-            continue;
-        }
-        kind = nextToken(word, sizeof word);
-        if (kind == TOKEN_INCLUDE_FAILED) {
-            freeEntries(entries, count);
-            return 0;
-        }
-        if (kind != TOKEN_WORD)
-            errUnexpectedToken();
-        e->name = copyString(word);
-        for (;;) {
-            kind = nextToken(word, sizeof word);
-            if (kind == ')')
-                break;
-            if (kind == TOKEN_INCLUDE_FAILED) {
-                freeEntries(entries, count);
-                return 0;
-            }
-            if (kind != TOKEN_WORD)
-                errUnexpectedToken();
-            KStrLower(word);
-            uint32_t bit = flagBit(entryFlags, word);
-            if (!bit)
-                errUnexpectedToken();
-            e->flags |= bit;
-            if (bit == FILE_ENCRYPT || bit == FILE_VOLUME) {
-                kind = nextToken(word, sizeof word);
-                if (kind == TOKEN_INCLUDE_FAILED) {
-                    freeEntries(entries, count);
-                    return 0;
-                }
-                if (kind != TOKEN_WORD)
-                    errUnexpectedToken();
-                undoFreeText(e->extra);
-                e->extra = copyString(word);
-            }
-        }
-    }
-
     /* The block as records: its folders (or, for an archive, the folders
        of the archive and the archive's own record), then one file record
        per entry. A path that does not fit is refused with the whole
@@ -298,24 +125,14 @@ int IScript::readFileBlock()
         }
         add(new FileUndo(from, to, NULL, e->flags, e->extra));
     }
-    freeEntries(entries, count);
     if (!ok)
         KErrSetCode(ERROR_FILENAME_EXCED_RANGE);
     return ok;
 }
 
-int IScript::readMove(int deleting)
+int IScript::onMove(const char *from, const char *to)
 {
-    char from[GH_PATH_SIZE], to[GH_PATH_SIZE];
-    readWordToken(from);
-    if (deleting) {
-        expectChar(';');
-        add(new MoveUndo(from, NULL));
-        return 1;
-    }
-    readWordToken(to);
-    expectChar(';');
-    char *last = strrchr(to, '\\');
+    const char *last = to ? strrchr(to, '\\') : NULL;
     if (last) {
         char folder[GH_PATH_SIZE];
         memcpy(folder, to, (size_t)(last - to));
@@ -327,43 +144,9 @@ int IScript::readMove(int deleting)
     return 1;
 }
 
-void IScript::readControl()
+void IScript::onControl(uint32_t kind)
 {
-    static const char *const words[] = {"nop", "canceloff", "critical", "noncritical"};
-    char word[GH_PATH_SIZE];
-    readWordToken(word);
-    KStrLower(word);
-    for (uint32_t kind = 0; kind < 4; kind++)
-        if (!strcmp(word, words[kind])) {
-            expectChar(';');
-            add(new CtrlUndo(kind));
-            return;
-        }
-    errUnexpectedToken();
-}
-
-void IScript::readString()
-{
-    char name[GH_PATH_SIZE], value[GH_PATH_SIZE];
-    readWordToken(name);
-    KStrLower(name);
-    expectChar('=');
-    readWordToken(value);
-    expectChar(';');
-    symSet(name, SYM_STRING, copyString(value));
-}
-
-void IScript::readDword()
-{
-    char name[GH_PATH_SIZE];
-    readWordToken(name);
-    KStrLower(name);
-    expectChar('=');
-    int32_t *cell = (int32_t *)KMemAlloc(sizeof *cell, kModule, __LINE__, 0);
-    *cell = 0;  /* what a word that is no number gives */
-    readNumber(TOKEN_NUMBER, cell);
-    expectChar(';');
-    symSet(name, SYM_INTEGER, cell);
+    add(new CtrlUndo(kind));
 }
 
 /* The words a named prompt stores for the buttons. */
@@ -381,48 +164,16 @@ static const char *buttonWord(int button)
     return "unknown";
 }
 
-int IScript::readPrompt()
+int IScript::onMessagePrompt(unsigned box, const char *text, const char *caption, const char *name)
 {
-    static const struct {
-        const char *word;
-        UINT type;
-    } boxes[] = {{"ok", MB_OK},
-                 {"okcancel", MB_OKCANCEL},
-                 {"yesno", MB_YESNO},
-                 {"yesnocancel", MB_YESNOCANCEL},
-                 {"retrycancel", MB_RETRYCANCEL},
-                 {"abortretryignore", MB_ABORTRETRYIGNORE}};
-    char kind[GH_PATH_SIZE];
-    readWordToken(kind);
-    KStrLower(kind);
-    if (!strcmp(kind, "directory"))
-        return readDirectoryPrompt();
-    if (!strcmp(kind, "directx")) {
-        /* The DirectX question is not part of this build. */
-        KErrSetCode(KERR_NOT_SUPPORTED);
-        return 0;
+    static const UINT types[PROMPT_BOX_KINDS] = {MB_OK,          MB_OKCANCEL,     MB_YESNO,
+                                                 MB_YESNOCANCEL, MB_RETRYCANCEL, MB_ABORTRETRYIGNORE};
+    int button = showMessageBox(NULL, text, caption, types[box]);
+    if (name) {
+        symSet(name, SYM_STRING, copyString(buttonWord(button)));
+        return 1;
     }
-    for (const auto &box : boxes) {
-        if (strcmp(kind, box.word))
-            continue;
-        char text[GH_PATH_SIZE], caption[GH_PATH_SIZE], name[GH_PATH_SIZE];
-        readWordToken(text);
-        readWordToken(caption);
-        int t = nextToken(name, sizeof name);
-        int named = t == TOKEN_WORD;
-        if (named)
-            t = nextToken(NULL, 0) == ';' ? ';' : 0;
-        if (t != ';')
-            errUnexpectedToken();
-        int button = showMessageBox(NULL, text, caption, box.type);
-        if (named) {
-            KStrLower(name);
-            symSet(name, SYM_STRING, copyString(buttonWord(button)));
-            return 1;
-        }
-        return button == IDYES || button == IDOK || button == IDRETRY || button == IDIGNORE;
-    }
-    errUnexpectedToken();
+    return button == IDYES || button == IDOK || button == IDRETRY || button == IDIGNORE;
 }
 
 /* The warnings of the directory prompt: the pressed button's number. */
@@ -512,14 +263,8 @@ static void previousFolder(char *folder)
     endWithBackslash(folder);
 }
 
-int IScript::readDirectoryPrompt()
+int IScript::onDirectoryPrompt(const char *name, int32_t size)
 {
-    char name[GH_PATH_SIZE];
-    int32_t size = 0;
-    readWordToken(name);
-    KStrLower(name);
-    readNumber(TOKEN_NUMBER, &size);
-    expectChar(';');
     minimumSize = size;
 
     char proposal[GH_PATH_SIZE], chosen[GH_PATH_SIZE];
@@ -568,61 +313,42 @@ int IScript::readDirectoryPrompt()
     return 1;
 }
 
-int IScript::readUninstallFile()
+int IScript::onUninstallFile(const char *path)
 {
-    char path[GH_PATH_SIZE];
-    readWordToken(path);
     undoFreeText(uninstallFile);
     uninstallFile = copyString(path);
-    if (!probeCreatable(path)) {
-        messageDialogString(IDS_ERROR_TITLE, IDS_CANT_SAVE_UNINSTALL, NULL);
-        return 0;
-    }
-    expectChar(';');
-    return 1;
-}
-
-int IScript::readInstall()
-{
-    char word[GH_PATH_SIZE];
-    readWordToken(word);
-    if (!is(word, "directx"))
-        errUnexpectedToken();
-    expectChar(';');
-    /* Installing DirectX is not part of this build; the statement
-       succeeds as it does when no installation is needed. */
-    return 1;
-}
-
-int IScript::readFail()
-{
-    char text[GH_PATH_SIZE], caption[GH_PATH_SIZE];
-    int kind = nextToken(text, sizeof text);
-    if (kind == ';')
-        return 0;
-    if (kind != TOKEN_WORD)
-        errUnexpectedToken();
-    kind = nextToken(caption, sizeof caption);
-    if (kind == TOKEN_WORD)
-        expectChar(';');
-    else if (kind == ';')
-        loadString(IDS_CANT_INSTALL, caption, sizeof caption);
-    else
-        errUnexpectedToken();
-    messageBox(caption, mainWindow, "%s", text);
+    if (probeCreatable(path))
+        return 1;
+    messageDialogString(IDS_ERROR_TITLE, IDS_CANT_SAVE_UNINSTALL, NULL);
     return 0;
 }
 
-int IScript::readBrowse()
+/* Installing DirectX is not part of this build; the statement succeeds as
+ * it does when no installation is needed. */
+int IScript::onInstallDirectX()
 {
-    char *words = readWordList();
-    if (!seamRunAction(ACTION_BROWSE, words)) {
-        char text[GH_TEXT_SIZE];
-        formatString(text, sizeof text, IDS_CANT_BROWSE, words);
-        messageDialog(IDS_ERROR_TITLE, text, NULL);
-    }
-    KMemFree(words, kModule, __LINE__, 0);
     return 1;
+}
+
+void IScript::onFail(const char *text, const char *caption)
+{
+    char fallback[GH_PATH_SIZE];
+    if (!text)
+        return;
+    if (!caption) {
+        loadString(IDS_CANT_INSTALL, fallback, sizeof fallback);
+        caption = fallback;
+    }
+    messageBox(caption, mainWindow, "%s", text);
+}
+
+void IScript::onBrowse(const char *words)
+{
+    if (seamRunAction(ACTION_BROWSE, words))
+        return;
+    char text[GH_TEXT_SIZE];
+    formatString(text, sizeof text, IDS_CANT_BROWSE, words);
+    messageDialog(IDS_ERROR_TITLE, text, NULL);
 }
 
 int IScript::finishInstall()

@@ -239,8 +239,9 @@ TEST_F(Statements, PathsThatDoNotFitAreRefused)
     EXPECT_EQ(0, s.run());
     EXPECT_NE(std::string::npos, logText().find("La ruta especificada es demasiado larga.")) << logText();
     for (UNDO *n = s.records.toDo; n; n = n->next)
-        if (n->record->type == UNDO_FILE)
+        if (n->record->type == UNDO_FILE) {
             EXPECT_LT(strlen(((FileUndo *)n->record)->destination), 260u);
+        }
 
     scriptTexts["t.is"] = "fileblock " + std::string(250, 's') + " = C:\\gh { " + names[1] + " }";
     IScript t("t.is");
@@ -361,12 +362,14 @@ TEST_F(Statements, DirectoryPrompt)
         for (const UiShown &u : uiShown())
             captions.push_back(u.caption);
         EXPECT_EQ(joined(c.captions), joined(captions)) << c.name;
-        if (c.warning && uiShown().size() > 1)
+        if (c.warning && uiShown().size() > 1) {
             EXPECT_NE(std::string::npos, uiShown()[1].allText().find(c.warning)) << c.name;
+        }
         EXPECT_EQ(c.proposal, symbol("installdir")) << c.name;
         EXPECT_EQ(c.result ? "1" : "0", symbol("after")) << c.name;
-        if (c.result)
+        if (c.result) {
             EXPECT_TRUE(isDir(c.proposal)) << c.name << ": the chosen folder is made";
+        }
         RemoveDirectoryA((std::string(windows) + "\\ghprompt").c_str());
         RemoveDirectoryA("C:\\gloamhold\\nueva");
         RemoveDirectoryA("C:\\gloamhold");
