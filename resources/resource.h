@@ -34,6 +34,9 @@
 #define IDS_INSERT_CD           708
 #define IDS_INSTALL_CANCELLED   802
 #define IDS_CANCELLED           803
+#define IDS_CANT_INSTALL        804
+#define IDS_CANT_SAVE_UNINSTALL 805
+#define IDS_NO_UNINSTALL_FILE   806
 #define IDS_ERROR_TITLE         900
 #define IDS_NO_START_MENU       901
 #define IDS_NO_WINDOWS_DIR      902
@@ -54,6 +57,10 @@
 #define IDS_PROGRAMS_VALUE      1105
 #define IDS_DESKTOP_VALUE       1107
 #define IDS_PERSONAL_VALUE      1108
+#define IDS_PREVIOUS_KEY        1109
+#define IDS_PREVIOUS_VALUE      1110
+#define IDS_PREVIOUS_DEFAULT    1111
+#define IDS_DEFAULT_INSTALL_DIR 1200
 #define IDS_GAME_SUBFOLDER      1201
 #define IDS_SETUP_VIS           1202
 #define IDS_MAIN_SCREEN         1203
@@ -82,6 +89,10 @@
 #define IDD_README              1318
 #define IDD_INSERT_DISC         1323
 #define IDD_MESSAGE             1324
+#define IDD_WARN_WINDOWS_DIR    1319
+#define IDD_WARN_HAS_FILES      1320
+#define IDD_WARN_PREVIOUS_DIR   1321
+#define IDD_WARN_NOT_WRITABLE   1322
 
 /* controls */
 #define IDC_DETAILS_EDIT        1001

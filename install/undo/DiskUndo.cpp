@@ -1,4 +1,5 @@
 #include "install/undo/DiskUndo.h"
+#include "install/undo/FileCipher.h"
 #include "archive/QARAPI.h"
 #include "archive/installer/QarUtil.h"
 #include "archive/installer/SafeKF.h"
@@ -37,12 +38,32 @@ static int reportFailure(UINT id, int line, const char *name)
     return go;
 }
 
+/* A path with a ".." component: a source that would leave its archive or
+ * disc folder, or a destination (often made from a symbol) that would
+ * leave the folder it was recorded under. Such a record is refused, never
+ * carried out. */
+static int pathClimbs(const char *path)
+{
+    if (!path)
+        return 0;
+    for (const char *p = path; *p;) {
+        const char *end = p;
+        while (*end && *end != '\\' && *end != '/')
+            end++;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return 1;
+        p = *end ? end + 1 : end;
+    }
+    return 0;
+}
+
 /* File records. */
 
 FileUndo::FileUndo(const char *source, const char *destination, const char *archive, uint32_t flags,
                    const char *extra)
     : UndoRecord(UNDO_FILE), source(copyStringOrNone(source)), destination(copyStringOrNone(destination)),
-      archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra))
+      archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra)), saved(NULL),
+      savedLength(0)
 {
 }
 
@@ -52,14 +73,49 @@ FileUndo::~FileUndo()
     undoFreeText(destination);
     undoFreeText(archive);
     undoFreeText(extra);
+    undoFreeText(saved);
 }
 
 /* A file that went into an archive goes with the archive's own record; a
  * system file is shared and stays. */
 int FileUndo::undo()
 {
-    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)))
+    if (saved) {
+        /* The archive as it was before this installation's entries. */
+        DWORD error = GetLastError();
+        writeWholeFile(destination, saved, savedLength, COPY_IGNORE_CANCEL);
+        SetLastError(error);
+        undoFreeText(saved);
+        saved = NULL;
+        return 1;
+    }
+    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !pathClimbs(destination))
         undoDeleteFile(destination);
+    return 1;
+}
+
+/* The whole of an existing file, for putting it back; 0 when it cannot
+ * be read whole. */
+static int keepBytes(const char *path, char **bytes, uint32_t *length)
+{
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD high = 0, size = GetFileSize(h, &high), got = 0;
+    int ok = size != INVALID_FILE_SIZE && !high;
+    char *data = ok ? (char *)KMemAlloc(size + 1, kModule, __LINE__, 0) : NULL;
+    if (ok)
+        ok = ReadFile(h, data, size, &got, NULL) && got == size;
+    DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        if (data)
+            KMemFree(data, kModule, __LINE__, 0);
+        SetLastError(error ? error : ERROR_READ_FAULT);
+        return 0;
+    }
+    *bytes = data;
+    *length = size;
     return 1;
 }
 
@@ -72,10 +128,16 @@ int FileUndo::pack()
            the installation goes on without the file. */
         return !stopOnError && !isInstallCancelled();
     if (flags & FILE_ENCRYPT) {
-        /* No cipher for enciphered entries in this build. */
-        KMemFree(data, kModule, __LINE__, 0);
-        KErrSetCode(KERR_NOT_SUPPORTED);
-        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+        /* The data is enciphered with the NUL of its read. */
+        uint32_t size = cipherLength(length + 1);
+        if (!size || !extra || !*extra) {
+            KMemFree(data, kModule, __LINE__, 0);
+            KErrSetCode(KERR_INVALID_PARAMETER);
+            return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+        }
+        data = (char *)KMemReAlloc(data, size, kModule, __LINE__, 0);
+        fileEncipher((uint8_t *)data, length + 1, size, extra);
+        length = size;
     }
     int ok = qarAddFile(archive, destination, data, length, PACK_HASH_SIZE,
                         (flags & FILE_QAR_RAW) ? PACK_RAW : PACK_SAFE);
@@ -89,6 +151,17 @@ int FileUndo::perform()
 {
     if (isInstallCancelled()) {
         KErrSetCode(ERROR_CANCELLED);
+        return 0;
+    }
+    if (pathClimbs(source) || pathClimbs(destination) || pathClimbs(archive)) {
+        KErrSetCode(ERROR_BAD_PATHNAME);
+        return reportFailure(IDS_CANT_COPY_FILE, 246, source);
+    }
+    if ((flags & FILE_CREATE_QAR) && !saved && undoIsFile(destination) &&
+        !keepBytes(destination, &saved, &savedLength)) {
+        /* Without its bytes the archive could not be put back: it is not
+           touched, whatever the error mode. */
+        reportFailure(IDS_CANT_COPY_FILE, 246, destination);
         return 0;
     }
     if (flags & (FILE_CREATED | FILE_CREATE_QAR))
@@ -138,7 +211,7 @@ int FileUndo::read(UndoFields *stored)
  * rounded up to the cipher's 64-byte pieces, and 8 bytes more. */
 static uint32_t encipheredLength(uint32_t length)
 {
-    return ((length + 1 + 63) & ~63u) + 8;
+    return cipherLength(length + 1);
 }
 
 uint32_t FileUndo::measure(int *fromSource)
@@ -227,7 +300,7 @@ DirUndo::~DirUndo()
 
 int DirUndo::undo()
 {
-    if (path) {
+    if (path && !pathClimbs(path)) {
         DWORD error = GetLastError();
         sysRemoveDirectoryA(path);
         SetLastError(error);
@@ -241,7 +314,9 @@ int DirUndo::perform()
         KErrSetCode(ERROR_CANCELLED);
         return 0;
     }
-    if (createDirectoryPath(path))
+    if (pathClimbs(path))
+        KErrSetCode(ERROR_BAD_PATHNAME);
+    else if (createDirectoryPath(path))
         return 1;
     return reportFailure(IDS_CANT_CREATE_DIR, 497, path);
 }

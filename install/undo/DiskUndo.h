@@ -7,6 +7,10 @@
  * uninstall delete it. A directory record makes one folder with its
  * missing parents; undone, it removes the folder when it is empty.
  *
+ * The record of an archive-building block whose archive exists already
+ * keeps the archive's bytes when it is performed, so that a rollback
+ * restores the archive as it was rather than deleting it.
+ *
  * The uninstall data file keeps the destination of a file record, unless
  * the file is persistent or went into an archive, and the path of a
  * directory record. */
@@ -51,6 +55,11 @@ public:
     char *archive;
     uint32_t flags;
     char *extra;        /* disc label (FILE_VOLUME) or key (FILE_ENCRYPT) */
+    /* The record of a built archive that was already there: its bytes as
+       they were, which a rollback puts back instead of deleting the
+       archive with the earlier entries. Null otherwise. */
+    char *saved;
+    uint32_t savedLength;
 
 protected:
     int storedForm(UndoFields *form) override;

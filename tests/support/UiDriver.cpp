@@ -2,10 +2,39 @@
 
 #include <stdio.h>
 
+#include <set>
+
 static HHOOK g_hook;
+static DWORD g_hookThread;
+/* The scripted answers are taken by the hook and by the watcher of other
+ * threads' dialogs alike. */
+static CRITICAL_SECTION g_lock;
+static bool g_lockReady;
+static std::set<HWND> g_answered;
+static volatile LONG g_watchOthers;
 static std::vector<int> g_answers;
 static size_t g_next;
 static std::vector<UiShown> g_shown;
+static std::vector<std::string> g_letRun;
+
+void uiLetRun(const std::string &text)
+{
+    g_letRun.push_back(text);
+}
+
+void uiLetRunClear()
+{
+    g_letRun.clear();
+}
+
+static bool letsRun(const UiShown &shown)
+{
+    std::string all = shown.allText();
+    for (const std::string &t : g_letRun)
+        if (all.find(t) != std::string::npos)
+            return true;
+    return false;
+}
 
 std::string UiShown::text(int id) const
 {
@@ -37,30 +66,85 @@ static BOOL CALLBACK collectChild(HWND child, LPARAM param)
     return TRUE;
 }
 
+static void lockReady()
+{
+    if (!g_lockReady) {
+        InitializeCriticalSection(&g_lock);
+        g_lockReady = true;
+    }
+}
+
+/* Records the dialog and presses its next scripted button, once. */
+static void answer(HWND dialog)
+{
+    EnterCriticalSection(&g_lock);
+    if (g_answered.insert(dialog).second) {
+        UiShown shown;
+        shown.caption = windowText(dialog);
+        EnumChildWindows(dialog, collectChild, (LPARAM)&shown);
+        fprintf(stderr, "UI shown: %s\n", shown.allText().c_str());
+        fflush(stderr);
+        if (!letsRun(shown)) {
+            g_shown.push_back(shown);
+            int button = g_next < g_answers.size() ? g_answers[g_next++] : IDCANCEL;
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), (LPARAM)GetDlgItem(dialog, button));
+        }
+    }
+    LeaveCriticalSection(&g_lock);
+}
+
 static LRESULT CALLBACK afterWndProc(int code, WPARAM wp, LPARAM lp)
 {
     const CWPRETSTRUCT *m = (const CWPRETSTRUCT *)lp;
-    if (code == HC_ACTION && m->message == WM_INITDIALOG) {
-        UiShown shown;
-        shown.caption = windowText(m->hwnd);
-        EnumChildWindows(m->hwnd, collectChild, (LPARAM)&shown);
-        fprintf(stderr, "UI shown: %s\n", shown.allText().c_str());
-        fflush(stderr);
-        g_shown.push_back(shown);
-        int button = g_next < g_answers.size() ? g_answers[g_next++] : IDCANCEL;
-        PostMessageA(m->hwnd, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                     (LPARAM)GetDlgItem(m->hwnd, button));
-    }
+    if (code == HC_ACTION && m->message == WM_INITDIALOG)
+        answer(m->hwnd);
     return CallNextHookEx(g_hook, code, wp, lp);
+}
+
+/* The dialogs of this process's other threads (an install run's worker),
+ * which the hook does not see: found by looking, once they are visible. */
+static BOOL CALLBACK answerOther(HWND hwnd, LPARAM)
+{
+    DWORD pid = 0;
+    DWORD thread = GetWindowThreadProcessId(hwnd, &pid);
+    char cls[32];
+    if (pid == GetCurrentProcessId() && thread != g_hookThread && IsWindowVisible(hwnd) &&
+        GetClassNameA(hwnd, cls, sizeof cls) && !strcmp(cls, "#32770"))
+        answer(hwnd);
+    return TRUE;
+}
+
+static DWORD WINAPI watchOthers(void *)
+{
+    for (;;) {
+        if (g_watchOthers)
+            EnumWindows(answerOther, 0);
+        Sleep(20);
+    }
+}
+
+void uiAnswerOtherThreads(bool on)
+{
+    static HANDLE watcher;
+    lockReady();
+    InterlockedExchange(&g_watchOthers, on ? 1 : 0);
+    if (on && !watcher)
+        watcher = CreateThread(NULL, 0, watchOthers, NULL, 0, NULL);
 }
 
 void uiScriptAnswers(const std::vector<int> &buttons)
 {
+    lockReady();
+    EnterCriticalSection(&g_lock);
     g_answers = buttons;
     g_next = 0;
     g_shown.clear();
-    if (!g_hook)
+    g_answered.clear();
+    LeaveCriticalSection(&g_lock);
+    if (!g_hook) {
         g_hook = SetWindowsHookExA(WH_CALLWNDPROCRET, afterWndProc, NULL, GetCurrentThreadId());
+        g_hookThread = GetCurrentThreadId();
+    }
 }
 
 const std::vector<UiShown> &uiShown()
@@ -73,6 +157,7 @@ void uiScriptStop()
     if (g_hook)
         UnhookWindowsHookEx(g_hook);
     g_hook = NULL;
+    g_hookThread = 0;
 }
 
 struct FindArgs {

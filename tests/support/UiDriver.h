@@ -28,6 +28,15 @@ struct UiShown {
  * in order (a box beyond the script is answered with IDCANCEL). Clears the
  * record of what was shown. */
 void uiScriptAnswers(const std::vector<int> &buttons);
+/* Dialogs whose text (caption and controls, as allText joins them) holds
+ * text are neither recorded nor answered: they end by themselves (the
+ * progress dialog of an install run). Stays until uiLetRunClear. */
+void uiLetRun(const std::string &text);
+void uiLetRunClear();
+/* On: the dialogs of this process's other threads (an install run's
+ * worker) are answered from the same script, found by a watching thread
+ * once visible. */
+void uiAnswerOtherThreads(bool on);
 /* What was shown since the last uiScriptAnswers. */
 const std::vector<UiShown> &uiShown();
 /* Removes the hook. */

@@ -109,7 +109,7 @@ TEST_F(Records, FileCopiesAndTheirUndo)
     } kept[] = {
         {"created", FILE_CREATED, 1},
         {"persistent", FILE_PERSISTENT, 1},
-        {"archive of a block", FILE_CREATE_QAR, 1},
+        {"archive of a block that was there: put back", FILE_CREATE_QAR, 0},
         {"packed into an archive", FILE_IN_QAR, 0},
         {"system file", FILE_SYSTEM, 0},
     };
