@@ -5,7 +5,10 @@
 # the launcher copies Install.exe to the temporary folder and starts the copy
 # with the disc's path, so the disc could then be changed.
 #
-# Uses the current X display when there is one, else a private Xvfb.
+# With an X display the menu opens there and the script waits until it is
+# closed. Without one (a headless machine, CI) nobody could use the menu:
+# the script photographs it on a private Xvfb instead (tools/shoot-demo.sh,
+# into build/win/demo/shots) and ends.
 #
 #   tools/demo.sh               build the disc and open it
 #   tools/demo.sh --build-only  build the disc only (build/win/demo/disc)
@@ -51,6 +54,13 @@ mkdir -p "$build/demo/disc/setupdat"
 cp "$stage/setupdat/readme.txt" "$build/demo/disc/setupdat/readme.txt"
 
 [ "$build_only" -eq 0 ] || exit 0
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "demo: no X display: photographing the menu into $build/demo/shots"
+    "$top/tools/shoot-demo.sh" "$build/demo/shots"
+    ls -l "$build/demo/shots"
+    exit 0
+fi
 
 prefix="$build/demo/wineprefix"
 disc="$build/demo/disc"
