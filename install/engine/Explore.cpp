@@ -447,22 +447,6 @@ static INT_PTR CALLBACK chooserProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp)
     return FALSE;
 }
 
-/* The tree view's window class comes with the common controls library,
- * which the installer loads only for this dialog. */
-static void loadCommonControls(void)
-{
-    static HMODULE library;
-    if (library)
-        return;
-    library = LoadLibraryA("comctl32.dll");
-    if (library) {
-        typedef void(WINAPI * InitProc)(void);
-        InitProc init = (InitProc)(void *)GetProcAddress(library, "InitCommonControls");
-        if (init)
-            init();
-    }
-}
-
 int chooseDirectory(char *result, size_t size, const char *proposal)
 {
     if (!result || size < 2) {

@@ -124,22 +124,6 @@ static DWORD WINAPI performRecords(LPVOID)
     return 0;
 }
 
-/* The bars' window class comes with the common controls library, loaded
- * when the first run shows its dialog. */
-static void loadCommonControls(void)
-{
-    static HMODULE library;
-    if (library)
-        return;
-    library = LoadLibraryA("comctl32.dll");
-    if (library) {
-        typedef void(WINAPI * InitProc)(void);
-        InitProc init = (InitProc)(void *)GetProcAddress(library, "InitCommonControls");
-        if (init)
-            init();
-    }
-}
-
 static void endRunDialog(HWND dialog, INT_PTR result)
 {
     progressSetDialog(0, NULL, NULL);

@@ -107,19 +107,15 @@ int queryValue(HKEY key, const char *name, uint32_t *type, void *buffer, uint32_
     return 1;
 }
 
-int queryString(HKEY key, const char *name, char *buffer, uint32_t size)
+int queryText(HKEY key, const char *name, uint32_t *type, char *buffer, uint32_t size)
 {
-    if (!buffer || size < 1) {
+    if (!buffer || size < 1 || !type) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
-    uint32_t type, n = size;
-    if (!queryValue(key, name, &type, buffer, &n))
+    uint32_t n = size;
+    if (!queryValue(key, name, type, buffer, &n))
         return 0;
-    if (type != REG_SZ) {
-        KErrSetCode(ERROR_INVALID_DATATYPE);
-        return 0;
-    }
     /* A stored text need not end with its NUL. */
     if (n && !buffer[n - 1])
         return 1;
@@ -128,6 +124,18 @@ int queryString(HKEY key, const char *name, char *buffer, uint32_t size)
         return 0;
     }
     buffer[n] = 0;
+    return 1;
+}
+
+int queryString(HKEY key, const char *name, char *buffer, uint32_t size)
+{
+    uint32_t type;
+    if (!queryText(key, name, &type, buffer, size))
+        return 0;
+    if (type != REG_SZ) {
+        KErrSetCode(ERROR_INVALID_DATATYPE);
+        return 0;
+    }
     return 1;
 }
 

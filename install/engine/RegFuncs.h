@@ -35,6 +35,10 @@ int valueExists(HKEY root, const char *path, const char *name);
 /* The value's type and bytes; *size is the buffer's size in and the
  * value's size out. 0 when the value is missing or does not fit. */
 int queryValue(HKEY key, const char *name, uint32_t *type, void *buffer, uint32_t *size);
+/* A value of any type as a NUL-terminated text in buffer (size bytes, the
+ * NUL included), with its type in *type; a stored text need not end with
+ * its NUL. A text that does not fit with its NUL fails (234). */
+int queryText(HKEY key, const char *name, uint32_t *type, char *buffer, uint32_t size);
 /* A REG_SZ value as a NUL-terminated text of at most size - 1 bytes; any
  * other type, or a text that does not fit, fails (1804 for a wrong type). */
 int queryString(HKEY key, const char *name, char *buffer, uint32_t size);

@@ -64,22 +64,6 @@ static void windowsDirectory(char *path)
         fatalString(IDS_NO_WINDOWS_DIR);
 }
 
-/* A text value of any type, NUL-terminated in buf (size bytes, the NUL
- * included); a stored text need not end with its NUL. A text that does not
- * fit with its NUL fails, as does a missing value. */
-static int queryText(HKEY key, const char *name, uint32_t *type, char *buf, uint32_t size)
-{
-    uint32_t n = size;
-    if (!queryValue(key, name, type, buf, &n))
-        return 0;
-    if (n && !buf[n - 1])
-        return 1;
-    if (n >= size)
-        return 0;
-    buf[n] = 0;
-    return 1;
-}
-
 /* prefix joined with "Program Files" into path, when that is a folder. */
 static int programFilesBelow(const char *prefix, char *path)
 {

@@ -70,3 +70,17 @@ void centreOverOwner(HWND dialog)
         y = screen.top;
     SetWindowPos(dialog, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+void loadCommonControls(void)
+{
+    static HMODULE library;
+    if (library)
+        return;
+    library = LoadLibraryA("comctl32.dll");
+    if (library) {
+        typedef void(WINAPI * InitProc)(void);
+        InitProc init = (InitProc)(void *)GetProcAddress(library, "InitCommonControls");
+        if (init)
+            init();
+    }
+}

@@ -30,6 +30,10 @@ INT_PTR showDialog(int id, HWND owner, DLGPROC proc, LPARAM param);
  * when msg was that message. */
 BOOL answerAutoPlay(HWND dialog, UINT msg);
 
+/* Loads the common controls library (tree views, progress bars) once, for
+ * the dialogs that use its window classes. */
+void loadCommonControls(void);
+
 /* Centres a dialog over its owner (the screen when there is none), moved
  * as far as needed to stay on the screen. */
 void centreOverOwner(HWND dialog);

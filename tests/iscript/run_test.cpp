@@ -3,6 +3,7 @@
  * uninstall data file reads back, a failure at any changing call rolls the
  * machine back to what it was, and paths that climb out are refused. */
 #include "tests/iscript/IScriptTest.h"
+#include "tests/support/FileTree.h"
 #include "archive/KFile.h"
 #include "install/engine/ProgressDlg.h"
 #include "install/undo/FileCipher.h"
@@ -14,35 +15,11 @@
 static const std::string kA = pattern(5000), kPlain = pattern(9000);
 static const std::string kKeep = "guardado\r\n";
 
-typedef std::map<std::string, std::string> Tree;
-
-/* Every folder ("<dir>") and file (its bytes) below root. */
-static void walk(const std::string &root, const std::string &rel, Tree &tree)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((root + rel + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = rel + "\\" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            tree[path] = "<dir>";
-            walk(root, path, tree);
-        } else {
-            tree[path] = readPlainFile(root + path);
-        }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
+typedef FileTree Tree;
 
 static Tree snapshot(const std::string &root)
 {
-    Tree t;
-    walk(root, "", t);
-    return t;
+    return treeOf(root);
 }
 
 static std::string listTree(const Tree &t)
@@ -51,26 +28,6 @@ static std::string listTree(const Tree &t)
     for (const auto &e : t)
         s += e.first + (e.second == "<dir>" ? "/" : " " + std::to_string(e.second.size())) + "\n";
     return s;
-}
-
-static void removeTree(const std::string &path)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string sub = path + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(sub);
-            else
-                DeleteFileA(sub.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
 }
 
 /* A file of an archive on the disk, read with the archive reader. */

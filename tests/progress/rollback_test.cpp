@@ -3,40 +3,12 @@
  * completes or leaves the tree exactly as it was before. */
 #include "tests/progress/ProgressTest.h"
 #include "install/engine/SysCalls.h"
+#include "tests/support/FileTree.h"
 
 #include <atomic>
 #include <map>
 
-typedef std::map<std::string, std::string> Tree;
-
-/* Every file (its bytes) and folder ("<dir>") below root, by relative path. */
-static void snapshot(const std::string &root, const std::string &rel, Tree *tree)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((root + rel + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = rel + "\\" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            (*tree)[path] = "<dir>";
-            snapshot(root, path, tree);
-        } else {
-            (*tree)[path] = readPlainFile(root + path);
-        }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
-
-static Tree treeOf(const std::string &root)
-{
-    Tree t;
-    snapshot(root, "", &t);
-    return t;
-}
+typedef FileTree Tree;
 
 class Rollback : public ProgressTest {
 protected:

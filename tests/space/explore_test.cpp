@@ -9,6 +9,7 @@
 
 #include "install/engine/Explore.h"
 #include "install/engine/SysCalls.h"
+#include "tests/support/FileTree.h"
 #include "install/script/STable.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/DiscState.h"
@@ -35,26 +36,6 @@ static void writeFile(const std::string &path)
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
     CloseHandle(h);
-}
-
-static void removeTree(const std::string &dir)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string path = dir + "\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
 }
 
 /* Every file and folder below dir, sorted: what "left as it was" means. */
