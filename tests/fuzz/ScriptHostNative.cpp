@@ -35,18 +35,6 @@
 
 unsigned scriptHostInstallErrors;
 
-/* The base's table of seams, which the native build does not have. */
-InstallerSeams seams;
-
-const char *seamLoadText(const char *name, uint32_t *size)
-{
-    if (!seams.loadText) {
-        KErrSetCode(KERR_NOT_SUPPORTED);
-        return NULL;
-    }
-    return seams.loadText(name, size);
-}
-
 [[noreturn]] void fatal(const char *format, ...)
 {
     ScriptFatal e;

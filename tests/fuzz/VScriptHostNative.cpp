@@ -14,6 +14,7 @@
 #include "install/script/Script.h"
 #include "install/script/predefs.h"
 #include "install/shell/Seams.h"
+#include "tests/fuzz/VScriptHostNative.h"
 #include "install/visual/FontSlots.h"
 #include "install/visual/VScript.h"
 #include "kettle/KErr.h"
@@ -105,12 +106,14 @@ int textWidthOrStop(const char *text)
     return 0;
 }
 
-int seamRunAction(int code, const char *argument)
+/* The dispatcher and the sound player the fuzzer puts into the table of
+ * seams: an action whose argument starts with "fail" fails. */
+int vscriptHostRunAction(int code, const char *argument)
 {
     return !(argument && !strncmp(argument, "fail", 4));
 }
 
-int seamPlaySound(const void *data, int interruptible, int owned)
+int vscriptHostPlaySound(const void *data, int interruptible, int owned)
 {
     return 1;
 }

@@ -29,6 +29,7 @@
 #include "kettle/KHostNative.h"
 #include "kettle/KMem.h"
 #include "tests/fuzz/ScriptHostNative.h"
+#include "tests/fuzz/VScriptHostNative.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_loads = 0;
     KMemNativeTrack(1);
     seams.loadText = loadText;
+    seams.runAction = vscriptHostRunAction;
+    seams.playSound = vscriptHostPlaySound;
 
     bool fatal = false;
     try {
@@ -163,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         scriptHostFreeLiveBlocks();
     else if (scriptHostLiveBlocks())
         __builtin_trap();
-    seams.loadText = NULL;
+    seams = InstallerSeams();
     g_texts = NULL;
     return 0;
 }
