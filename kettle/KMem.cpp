@@ -45,6 +45,7 @@
 #define KMEM_KEEP_EXCESS      15u       /* excess kept as fill, not split off */
 #define KMEM_FIT_THRESHOLD    16u       /* bounded best fit: first threshold */
 #define KMEM_FIT_STEP         4u
+#define KMEM_FIT_SCAN         8u       /* free blocks a search looks at */
 #define KMEM_COALESCE_AFTER   3u
 #define KMEM_BUCKETS          256
 #define KMEM_LISTS            9
@@ -95,6 +96,7 @@ struct HEAP {
     BLOCK *lists[KMEM_LISTS];
     uint32_t neighbourFree; /* frees that found a free neighbour */
     uint32_t topPrevFree;   /* BLK_PREV_FREE for a block carved at the top */
+    uint32_t emptiedAt;     /* release clock when the last block went */
     int line;
     char tag[KMEM_TAG_COPY];
 };
@@ -107,16 +109,50 @@ static CRITICAL_SECTION g_locks[KMEM_BUCKETS];
 static HEAP *g_buckets[KMEM_BUCKETS];
 static volatile uint32_t g_map[KMEM_UNITS];
 
-/* Lazy release: buckets holding an emptied heap, and the heap emptied last. */
+/* Lazy release with hysteresis: an emptied heap is kept for its site for
+ * KMEM_RELEASE_AFTER allocations by other heaps before its region goes back
+ * to the system, so that a site whose blocks come and go in waves (a word
+ * list rebuilt per statement, a sector buffer per file) does not reserve
+ * and release a region each time. The clock runs only while some bucket
+ * holds an emptied heap. Plain shared words: a lost tick only delays a
+ * release. */
+#define KMEM_RELEASE_AFTER 4096u
 static volatile uint8_t g_marked[KMEM_BUCKETS];
-static HEAP *volatile g_lastEmptied;
+static volatile int g_releasePending;
 
-/* Key of the site that allocated last. Plain shared words: a torn read only
- * puts a block into another site's heap, which is harmless. */
-static const char *volatile g_cacheTag;
-static volatile int g_cacheKind;
-static volatile uint32_t g_cacheHead;
-static volatile uint32_t g_cacheKey;
+/* Regions of freed large blocks kept the same way, so that a read buffer
+ * taken for every file reuses memory the system has already handed over
+ * instead of mapping fresh pages each time. Outside the debug modes only
+ * (their placement is per size). Guarded by g_largeLock; a region in the
+ * cache is not in the map, so a pointer into it is refused. */
+#define KMEM_LARGE_CACHE       8
+#define KMEM_LARGE_CACHE_BYTES 0x800000u
+struct LARGECACHE {
+    uint8_t *base;
+    uint32_t reserved;
+    uint32_t freedAt;
+};
+static CRITICAL_SECTION g_largeLock;
+static LARGECACHE g_largeCache[KMEM_LARGE_CACHE];
+static uint32_t g_largeCacheBytes;
+static volatile uint32_t g_releaseClock;
+static volatile uint32_t g_lastSweep;
+
+/* Keys of the sites that allocated last: a small direct-mapped cache by
+ * tag pointer and line, so that a few sites taking turns (a script reader
+ * allocating tokens and symbols, an archive reading sectors) do not hash
+ * their texts again. Plain shared words: a torn entry only puts a block
+ * into another site's heap, which is harmless. A cached text whose first
+ * four bytes changed means callers build tags in reused buffers; the cache
+ * is then of no use and switches itself off for good. */
+#define KMEM_KEY_CACHE 16
+struct KEYCACHE {
+    const char *volatile tag;
+    volatile int kind;
+    volatile uint32_t head;
+    volatile uint32_t key;
+};
+static KEYCACHE g_keyCache[KMEM_KEY_CACHE];
 static volatile int g_cacheOff;
 
 typedef BOOL(WINAPI *InitSpinFn)(LPCRITICAL_SECTION, DWORD);
@@ -154,6 +190,7 @@ static void startAllocator(void)
             InitializeCriticalSection(&g_locks[i]);
         }
     }
+    InitializeCriticalSection(&g_largeLock);
     SetLastError(lastError);
     InterlockedExchange(&g_state, ok ? 2 : 3);
 }
@@ -199,25 +236,31 @@ static uint32_t hashTag(const char *tag, int kind)
     return h ? h : 1;
 }
 
+static inline unsigned keyCacheSlot(const char *tag, int kind)
+{
+    uint32_t x = (uint32_t)(uintptr_t)tag ^ ((uint32_t)kind * 0x9E3779B1u);
+    x ^= x >> 13;
+    x *= 0x5BD1E995u;
+    return (x >> 24) & (KMEM_KEY_CACHE - 1);
+}
+
 static uint32_t heapKey(const char *tag, int kind)
 {
     if (!tag)
         return 1;
-    if (!g_cacheOff && tag == g_cacheTag && kind == g_cacheKind) {
-        /* Same text pointer and line: trust the cached key unless the text
-         * at that address changed, in which case callers reuse buffers and
-         * the cache is of no use. */
-        if (tagHead(tag) == g_cacheHead)
-            return g_cacheKey;
+    KEYCACHE *c = &g_keyCache[keyCacheSlot(tag, kind)];
+    if (!g_cacheOff && tag == c->tag && kind == c->kind) {
+        if (tagHead(tag) == c->head)
+            return c->key;
         g_cacheOff = 1;
     }
     uint32_t key = hashTag(tag, kind);
     if (!g_cacheOff) {
-        g_cacheTag = NULL;
-        g_cacheKind = kind;
-        g_cacheHead = tagHead(tag);
-        g_cacheKey = key;
-        g_cacheTag = tag;
+        c->tag = NULL;
+        c->kind = kind;
+        c->head = tagHead(tag);
+        c->key = key;
+        c->tag = tag;
     }
     return key;
 }
@@ -411,7 +454,8 @@ static void coalesce(HEAP *h)
     }
 }
 
-/* Bounded best fit in the first non-empty list from the size's class up. */
+/* Bounded best fit in the first non-empty list from the size's class up,
+ * among the first KMEM_FIT_SCAN blocks of that list. */
 static BLOCK *takeFree(HEAP *h, uint32_t size)
 {
     unsigned i = listIndex(size);
@@ -424,7 +468,11 @@ static BLOCK *takeFree(HEAP *h, uint32_t size)
     BLOCK *best = NULL;
     uint32_t bestExcess = 0xFFFFFFFFu;
     uint32_t threshold = KMEM_FIT_THRESHOLD;
-    for (BLOCK *b = h->lists[i]; b; b = links(b)->next) {
+    /* The walk stops after KMEM_FIT_SCAN blocks: each is a cache miss, and
+     * a long list of blocks just too small would otherwise cost more than
+     * carving at the top. */
+    unsigned seen = 0;
+    for (BLOCK *b = h->lists[i]; b && seen < KMEM_FIT_SCAN; b = links(b)->next, seen++) {
         if (b->size < size)
             continue;
         uint32_t excess = b->size - size;
@@ -487,8 +535,10 @@ static BLOCK *carveTop(HEAP *h, uint32_t size, int *oom)
 /* Size of a large region: where its header goes (shift) and how much is
  * reserved and committed. Debug memory ends the data within 4 bytes of a
  * page end; protect memory ends it exactly at a page end in front of a
- * reserved page that is never committed. */
-static void largeLayout(uint32_t size, uint32_t *shift, uint32_t *reserve, uint32_t *commit)
+ * reserved page that is never committed. Otherwise the region fills whole
+ * 64 KiB units (the rest of a unit could serve nobody else), at least
+ * `atLeast` bytes, so that the block can later grow in place. */
+static void largeLayout(uint32_t size, uint32_t atLeast, uint32_t *shift, uint32_t *reserve, uint32_t *commit)
 {
     uint32_t total = size + KMEM_REGION_HEADER;
     uint32_t toPageEnd = (g_pageSize - (total & (g_pageSize - 1))) & (g_pageSize - 1);
@@ -498,15 +548,128 @@ static void largeLayout(uint32_t size, uint32_t *shift, uint32_t *reserve, uint3
     else if (g_debugMemory)
         *shift = toPageEnd & ~3u;
     *commit = total + *shift;
+    if (!g_protectMemory && !g_debugMemory) {
+        uint32_t want = total > atLeast ? total : atLeast;
+        if (want <= KMEM_MAX_REQUEST)
+            *commit = (want + 0xFFFFu) & ~0xFFFFu;
+    }
     *reserve = g_protectMemory ? *commit + 4 : *commit;
 }
 
-static void *largeAlloc(HEAP *h, BLOCK *stub, uint32_t size)
+/* Bytes of address space from a large region's base that the map gives
+ * to that region. */
+static uint32_t largeReserved(uint8_t *base)
+{
+    uint32_t first = (uint32_t)(uintptr_t)base >> KMEM_UNIT_SHIFT;
+    uint32_t entry = g_map[first];
+    uint32_t n = 0;
+    while (first + n < KMEM_UNITS && g_map[first + n] == entry)
+        n++;
+    return n << KMEM_UNIT_SHIFT;
+}
+
+static void largeSetSize(uint8_t *data, uint32_t size)
+{
+    uint8_t *hdr = data - KMEM_REGION_HEADER;
+    ((uint32_t *)hdr)[0] = size;
+    ((BLOCK *)(hdr + 8))->size = (uint16_t)((size + 0xFFFFu) >> 16);
+}
+
+/* A cached region of at least *reserve bytes and at most twice that, or
+ * null; *reserve becomes the region's size. Only outside the debug modes,
+ * where a region's layout depends on its size alone. */
+static uint8_t *largeFromCache(uint32_t *reserve)
+{
+    if (g_debugMemory || g_protectMemory || !g_largeCacheBytes)
+        return NULL;
+    uint8_t *base = NULL;
+    EnterCriticalSection(&g_largeLock);
+    int best = -1;
+    for (int i = 0; i < KMEM_LARGE_CACHE; i++) {
+        LARGECACHE *c = &g_largeCache[i];
+        if (c->base && c->reserved >= *reserve && c->reserved / 2 <= *reserve &&
+            (best < 0 || c->reserved < g_largeCache[best].reserved))
+            best = i;
+    }
+    if (best >= 0) {
+        base = g_largeCache[best].base;
+        *reserve = g_largeCache[best].reserved;
+        g_largeCacheBytes -= *reserve;
+        g_largeCache[best].base = NULL;
+    }
+    LeaveCriticalSection(&g_largeLock);
+    return base;
+}
+
+/* Keeps a freed large region for reuse when the cache has room (the oldest
+ * entry makes room); returns 0 when the caller should release it. */
+static int largeToCache(uint8_t *base, uint32_t reserved)
+{
+    if (g_debugMemory || g_protectMemory || reserved > KMEM_LARGE_CACHE_BYTES / 2)
+        return 0;
+    uint8_t *drop[KMEM_LARGE_CACHE];
+    int dropped = 0;
+    EnterCriticalSection(&g_largeLock);
+    int slot = -1;
+    for (;;) {
+        int oldest = -1;
+        slot = -1;
+        for (int i = 0; i < KMEM_LARGE_CACHE; i++) {
+            LARGECACHE *c = &g_largeCache[i];
+            if (!c->base)
+                slot = i;
+            else if (oldest < 0 || (int32_t)(c->freedAt - g_largeCache[oldest].freedAt) < 0)
+                oldest = i;
+        }
+        if (slot >= 0 && g_largeCacheBytes + reserved <= KMEM_LARGE_CACHE_BYTES)
+            break;
+        drop[dropped++] = g_largeCache[oldest].base;
+        g_largeCacheBytes -= g_largeCache[oldest].reserved;
+        g_largeCache[oldest].base = NULL;
+    }
+    g_largeCache[slot].base = base;
+    g_largeCache[slot].reserved = reserved;
+    g_largeCache[slot].freedAt = g_releaseClock;
+    g_largeCacheBytes += reserved;
+    g_releasePending = 1;
+    LeaveCriticalSection(&g_largeLock);
+    for (int i = 0; i < dropped; i++)
+        VirtualFree(drop[i], 0, MEM_RELEASE);
+    return 1;
+}
+
+/* Releases cached large regions that waited KMEM_RELEASE_AFTER ticks;
+ * returns nonzero while some are still waiting. */
+static int largeCacheExpire(uint32_t now)
+{
+    if (!g_largeCacheBytes)
+        return 0;
+    uint8_t *drop[KMEM_LARGE_CACHE];
+    int dropped = 0;
+    EnterCriticalSection(&g_largeLock);
+    for (int i = 0; i < KMEM_LARGE_CACHE; i++) {
+        LARGECACHE *c = &g_largeCache[i];
+        if (c->base && now - c->freedAt >= KMEM_RELEASE_AFTER) {
+            drop[dropped++] = c->base;
+            g_largeCacheBytes -= c->reserved;
+            c->base = NULL;
+        }
+    }
+    int left = g_largeCacheBytes != 0;
+    LeaveCriticalSection(&g_largeLock);
+    for (int i = 0; i < dropped; i++)
+        VirtualFree(drop[i], 0, MEM_RELEASE);
+    return left;
+}
+
+static void *largeAlloc(HEAP *h, BLOCK *stub, uint32_t size, uint32_t atLeast)
 {
     uint32_t shift, reserve, commit;
-    largeLayout(size, &shift, &reserve, &commit);
-    uint8_t *base;
-    if (reserve != commit) {
+    largeLayout(size, atLeast, &shift, &reserve, &commit);
+    uint8_t *base = largeFromCache(&reserve);
+    if (base) {
+        commit = reserve;
+    } else if (reserve != commit) {
         base = (uint8_t *)VirtualAlloc(NULL, reserve, MEM_RESERVE, PAGE_NOACCESS);
         if (base && !VirtualAlloc(base, commit, MEM_COMMIT, PAGE_READWRITE)) {
             VirtualFree(base, 0, MEM_RELEASE);
@@ -518,13 +681,12 @@ static void *largeAlloc(HEAP *h, BLOCK *stub, uint32_t size)
     if (!base)
         return NULL;
     uint8_t *hdr = base + shift;
-    ((uint32_t *)hdr)[0] = size;
     ((BLOCK **)hdr)[1] = stub;
     BLOCK *rb = (BLOCK *)(hdr + 8);
-    rb->size = (uint16_t)((size + 0xFFFFu) >> 16);
     rb->fill = 0;
     rb->flags = BLK_LARGE | BLK_REGION;
     rb->tag = h->tagWord;
+    largeSetSize(hdr + KMEM_REGION_HEADER, size);
     mapSet(base, reserve, mapEntry(base, h->bucket, MAP_LARGE));
     h->largeBytes += size;
     return hdr + KMEM_REGION_HEADER;
@@ -535,17 +697,36 @@ static void largeFree(HEAP *h, BLOCK *stub)
     uint8_t *data = *(uint8_t **)(stub + 1);
     uint32_t size = *(uint32_t *)(data - KMEM_REGION_HEADER);
     uint32_t shift, reserve, commit;
-    largeLayout(size, &shift, &reserve, &commit);
+    largeLayout(size, 0, &shift, &reserve, &commit);
     uint8_t *base = data - KMEM_REGION_HEADER - shift;
     h->largeBytes -= size;
-    mapSet(base, reserve, 0);
-    VirtualFree(base, 0, MEM_RELEASE);
+    uint32_t reserved = largeReserved(base);
+    mapSet(base, reserved, 0);
+    if (!largeToCache(base, reserved))
+        VirtualFree(base, 0, MEM_RELEASE);
+}
+
+/* Resizes a large block inside its own region: possible outside the debug
+ * modes (whose placement ties the data's end to a page end) while the new
+ * size stays large and fits the region. */
+static int largeResize(HEAP *h, BLOCK *stub, uint32_t newSize)
+{
+    if (g_debugMemory || g_protectMemory || newSize <= KMEM_LARGEST_SMALL)
+        return 0;
+    uint8_t *data = *(uint8_t **)(stub + 1);
+    uint8_t *base = data - KMEM_REGION_HEADER;
+    if ((uint64_t)newSize + KMEM_REGION_HEADER > largeReserved(base))
+        return 0;
+    uint32_t old = *(uint32_t *)base;
+    h->largeBytes += newSize - old;
+    largeSetSize(data, newSize);
+    return 1;
 }
 
 /* The allocation step inside the chosen heap *ph (which may be replaced by
  * a grown heap of the same site). Null when the system is out of memory;
  * *ph then names the heap for the report. */
-static void *KMemHeapAlloc(HEAP **ph, uint32_t size, unsigned flags)
+static void *KMemHeapAlloc(HEAP **ph, uint32_t size, unsigned flags, uint32_t largeAtLeast)
 {
     HEAP *h = *ph;
     int large = size > KMEM_LARGEST_SMALL || g_protectMemory;
@@ -580,7 +761,7 @@ static void *KMemHeapAlloc(HEAP **ph, uint32_t size, unsigned flags)
     h->live++;
     h->handedOut += b->size;
     if (large) {
-        uint8_t *p = (uint8_t *)largeAlloc(h, b, size);
+        uint8_t *p = (uint8_t *)largeAlloc(h, b, size, largeAtLeast);
         if (!p) {
             /* Give the stub back so that the heap stays consistent. */
             h->live--;
@@ -610,8 +791,9 @@ static void markEmptied(HEAP *h)
         h->lists[i] = NULL;
     h->neighbourFree = 0;
     h->topPrevFree = 0;
+    h->emptiedAt = g_releaseClock;
     g_marked[h->bucket] = 1;
-    g_lastEmptied = h;
+    g_releasePending = 1;
 }
 
 /* Frees a heap block (a stub after its region is gone). */
@@ -635,14 +817,19 @@ static void heapFree(HEAP *h, BLOCK *b)
         markEmptied(h);
 }
 
-/* Releases the regions of emptied heaps once another heap is in use;
- * takes one bucket lock at a time. */
+/* Advances the release clock after an allocation served by `used` and,
+ * every KMEM_RELEASE_AFTER ticks, releases the regions of heaps that have
+ * stayed empty that long; a heap its site used again in the meantime has
+ * live blocks and stays. Takes one bucket lock at a time. */
 static void releaseEmptied(HEAP *used)
 {
-    HEAP *last = g_lastEmptied;
-    if (!last || last == used)
+    uint32_t now = ++g_releaseClock;
+    if (now - g_lastSweep < KMEM_RELEASE_AFTER)
         return;
-    g_lastEmptied = NULL;
+    g_lastSweep = now;
+    /* Cleared first: a heap emptied during the sweep sets it again. */
+    g_releasePending = 0;
+    int left = 0;
     for (int i = 0; i < KMEM_BUCKETS; i++) {
         if (!g_marked[i])
             continue;
@@ -651,15 +838,21 @@ static void releaseEmptied(HEAP *used)
         HEAP **link = &g_buckets[i];
         while (*link) {
             HEAP *h = *link;
-            if (h->live == 0) {
+            if (h->live == 0 && h != used && now - h->emptiedAt >= KMEM_RELEASE_AFTER) {
                 *link = h->next;
                 releaseHeapRegion(h);
             } else {
+                if (h->live == 0)
+                    g_marked[i] = 1;
                 link = &h->next;
             }
         }
+        left |= g_marked[i];
         LeaveCriticalSection(&g_locks[i]);
     }
+    left |= largeCacheExpire(now);
+    if (left)
+        g_releasePending = 1;
 }
 
 [[noreturn]] static void outOfMemory(HEAP *h, const char *tag, int kind)
@@ -732,7 +925,11 @@ static uint32_t findBlock(void *p, unsigned *bucket, HEAP **ph, BLOCK **pb)
             *pb = hdr;
         } else {
             uint8_t *rh = (uint8_t *)a - KMEM_REGION_HEADER;
-            if (rh < base || !readable(rh, KMEM_REGION_HEADER))
+            /* Outside the debug modes a large region is committed to the
+             * end of its last 64 KiB unit, so whatever the map gives it
+             * can be read; their regions end inside a unit or in front of
+             * an inaccessible page, and asking the system costs a call. */
+            if (rh < base || ((g_debugMemory || g_protectMemory) && !readable(rh, KMEM_REGION_HEADER)))
                 goto reject;
             if ((hdr->tag >> 16) != KMEM_SIGNATURE || (hdr->flags & (BLK_LARGE | BLK_REGION)) != (BLK_LARGE | BLK_REGION))
                 goto reject;
@@ -888,11 +1085,12 @@ void *KMemAlloc(size_t size, const char *tag, int kind, unsigned flags)
         h->next = g_buckets[bucket];
         g_buckets[bucket] = h;
     }
-    void *p = KMemHeapAlloc(&h, (uint32_t)size, flags);
+    void *p = KMemHeapAlloc(&h, (uint32_t)size, flags, 0);
     LeaveCriticalSection(&g_locks[bucket]);
     if (!p)
         outOfMemory(h, tag, kind);
-    releaseEmptied(h);
+    if (g_releasePending)
+        releaseEmptied(h);
     return p;
 }
 
@@ -960,6 +1158,8 @@ void *KMemReAlloc(void *p, size_t size, const char *tag, int kind, unsigned flag
         }
         if (done)
             setPayload(b, newSize);
+    } else if (large) {
+        done = largeResize(h, b, newSize);
     }
     if (oom) {
         LeaveCriticalSection(&g_locks[bucket]);
@@ -970,8 +1170,16 @@ void *KMemReAlloc(void *p, size_t size, const char *tag, int kind, unsigned flag
             LeaveCriticalSection(&g_locks[bucket]);
             return NULL;
         }
+        /* A large block that outgrew its region moves to one twice the
+         * size, so that a buffer grown step by step moves a few times
+         * rather than at every step. */
+        uint32_t atLeast = 0;
+        if (large && newSize > oldSize) {
+            uint32_t had = largeReserved((uint8_t *)p - KMEM_REGION_HEADER);
+            atLeast = had < KMEM_MAX_REQUEST / 2 ? 2 * had : 0;
+        }
         HEAP *target = h;
-        void *q = KMemHeapAlloc(&target, newSize, 0);
+        void *q = KMemHeapAlloc(&target, newSize, 0, atLeast);
         if (!q) {
             LeaveCriticalSection(&g_locks[bucket]);
             outOfMemory(target, tag, kind);
@@ -986,7 +1194,8 @@ void *KMemReAlloc(void *p, size_t size, const char *tag, int kind, unsigned flag
     if ((flags & KMEM_ZEROFILL) && newSize > oldSize)
         memset((uint8_t *)p + oldSize, 0, newSize - oldSize);
     LeaveCriticalSection(&g_locks[bucket]);
-    releaseEmptied(h);
+    if (g_releasePending)
+        releaseEmptied(h);
     return p;
 }
 

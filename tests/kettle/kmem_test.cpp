@@ -96,6 +96,10 @@ TEST(KMemAlloc, ZeroFillClearsReusedMemory)
     KMemFree(keep, tag, 1, 0);
 }
 
+/* An emptied heap, or a freed large block's region, waits while other
+ * heaps serve this many allocations, then goes back to the system. */
+static const int kReleaseAfter = 4096;
+
 TEST(KMemAlloc, RequestsAbove65159BytesGetTheirOwnRegion)
 {
     uint8_t *small = (uint8_t *)KMemAlloc(LARGEST_SMALL, "KMemTest.Boundary", 1, 0);
@@ -130,8 +134,26 @@ TEST(KMemAlloc, RequestsAbove65159BytesGetTheirOwnRegion)
 
     memset(large, 0x5A, LARGEST_SMALL + 1);
     EXPECT_EQ(1, KMemFree(large, "KMemTest", 1, 0));
-    EXPECT_EQ((DWORD)MEM_FREE, stateOf(mbi.AllocationBase)) << "the region is released at once";
     EXPECT_EQ(1, KMemFree(small, "KMemTest", 1, 0));
+}
+
+/* A freed large block's region is kept a while for the next large block
+ * of about its size, and released when none comes. */
+TEST(KMemAlloc, FreedLargeRegionsAreReusedAndReleasedLater)
+{
+    const char *tag = "KMemTest.LargeReuse";
+    uint8_t *a = (uint8_t *)KMemAlloc(300000, tag, 1, 0);
+    KMemFree(a, tag, 1, 0);
+    uint8_t *b = (uint8_t *)KMemAlloc(280000, tag, 1, 0);
+    EXPECT_EQ(a, b) << "a region of about the size is taken again";
+    uint8_t *c = (uint8_t *)KMemAlloc(100000, tag, 1, 0);
+    EXPECT_NE(a, c);
+    KMemFree(c, tag, 1, 0);
+    KMemFree(b, tag, 1, 0);
+    for (int i = 0; i < 2 * kReleaseAfter; i++)
+        KMemFree(KMemAlloc(16, "KMemTest.LargeReuseOther", 1, 0), "KMemTest", 1, 0);
+    DWORD later = stateOf(a - 16);
+    EXPECT_EQ((DWORD)MEM_FREE, later);
 }
 
 TEST(KMemFree, RejectsPointersThatAreNotLiveBlocks)
@@ -333,23 +355,28 @@ TEST(KMemHeap, GrowsBySitesHeapOfTwiceTheSize)
 /* No allocation may happen between the frees and the allocation that is
  * meant to trigger (or not trigger) the release, so these tests keep gtest
  * macros out of that stretch. */
-TEST(KMemHeap, EmptiedHeapIsReleasedWhenAnotherHeapServes)
+TEST(KMemHeap, EmptiedHeapIsReleasedAfterOtherHeapsServeAWhile)
 {
     const char *tag = "KMemTest.Release";
+    const char *other = "KMemTest.ReleaseOther";
     uint8_t *a = (uint8_t *)KMemAlloc(100, tag, 1, 0);
     uint8_t *b = (uint8_t *)KMemAlloc(100000, tag, 1, 0);
     uint8_t *base = (uint8_t *)((uintptr_t)(a - 8) & ~0xFFFFu);
     KMemFree(a, tag, 1, 0);
-    void *other = KMemAlloc(16, "KMemTest.ReleaseOther", 1, 0);
+    for (int i = 0; i < 2 * kReleaseAfter; i++)
+        KMemFree(KMemAlloc(16, other, 1, 0), other, 1, 0);
     DWORD whileLive = stateOf(base);
     KMemFree(b, tag, 1, 0);
-    void *other2 = KMemAlloc(16, "KMemTest.ReleaseOther", 1, 0);
-    DWORD afterEmpty = stateOf(base);
+    for (int i = 0; i < kReleaseAfter / 2; i++)
+        KMemFree(KMemAlloc(16, other, 1, 0), other, 1, 0);
+    DWORD soonAfter = stateOf(base);
+    for (int i = 0; i < 2 * kReleaseAfter; i++)
+        KMemFree(KMemAlloc(16, other, 1, 0), other, 1, 0);
+    DWORD later = stateOf(base);
 
     EXPECT_EQ((DWORD)MEM_COMMIT, whileLive) << "a heap with a live block stays";
-    EXPECT_EQ((DWORD)MEM_FREE, afterEmpty);
-    KMemFree(other, "KMemTest", 1, 0);
-    KMemFree(other2, "KMemTest", 1, 0);
+    EXPECT_EQ((DWORD)MEM_COMMIT, soonAfter) << "an emptied heap is kept a while for its site";
+    EXPECT_EQ((DWORD)MEM_FREE, later) << "and released when its site stays away";
 }
 
 TEST(KMemHeap, EmptiedHeapIsKeptWhileItsSiteAllocatesAgain)
@@ -414,6 +441,35 @@ TEST(KMemReAlloc, ResizesInPlaceWhereTheNeighboursAllow)
         }
         EXPECT_EQ(1, KMemFree(q, site.c_str(), 1, 0));
     }
+}
+
+/* A large block has its region to itself in whole 64 KiB units; it grows
+ * and shrinks inside them, and one that outgrows them moves to a region
+ * twice the size, so a buffer grown in small steps moves a few times. */
+TEST(KMemReAlloc, LargeBlocksResizeInsideTheirRegion)
+{
+    const char *tag = "KMemTest.LargeGrow";
+    uint8_t *p = (uint8_t *)KMemAlloc(70000, tag, 1, 0);
+    fillPattern(p, 70000, 6);
+    EXPECT_EQ(p, KMemReAlloc(p, 131072 - 16, tag, 1, KMEM_INPLACE)) << "up to the region's end";
+    EXPECT_EQ(NULL, KMemReAlloc(p, 131072 - 15, tag, 1, KMEM_INPLACE)) << "one byte beyond";
+    EXPECT_EQ(p, KMemReAlloc(p, 80000, tag, 1, 0)) << "shrink, still large";
+    EXPECT_TRUE(hasPattern(p, 70000, 6));
+    uint32_t requested;
+    memcpy(&requested, p - 16, 4);
+    EXPECT_EQ(80000u, requested);
+    EXPECT_EQ((80000u + 0xFFFF) >> 16, headerOf(p).size);
+
+    int moves = 0;
+    for (size_t n = 81920; n <= (4u << 20); n += 1024) {
+        uint8_t *q = (uint8_t *)KMemReAlloc(p, n, tag, 1, 0);
+        moves += q != p;
+        q[n - 1] = 0x77;
+        p = q;
+    }
+    EXPECT_TRUE(hasPattern(p, 70000, 6));
+    EXPECT_LE(moves, 7) << "grown to 4 MiB in 1 KiB steps";
+    EXPECT_EQ(1, KMemFree(p, tag, 1, 0));
 }
 
 TEST(KMemReAlloc, InPlaceOnlyFailsAndLeavesTheBlockValid)
