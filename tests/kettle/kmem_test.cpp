@@ -658,7 +658,7 @@ static DWORD WINAPI stressThread(void *param)
     for (int op = 0; op < kOps; op++) {
         Shadow &s = slots[nextRandom(&rnd) % kSlots];
         uint32_t r = nextRandom(&rnd);
-        size_t size = (r % 100 == 0) ? nextRandom(&rnd) % 70001 : nextRandom(&rnd) % 600;
+        size_t size = (r % 100 == 0) ? nextRandom(&rnd) % 300001 : nextRandom(&rnd) % 600;
         /* Sites 0-3 are shared by both threads, 4-5 per thread via the line. */
         int site = (int)(nextRandom(&rnd) % 6);
         const char *tag = kStressTags[site];
