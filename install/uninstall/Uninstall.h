@@ -65,15 +65,16 @@ typedef struct UninstallSink {
     void *context;
 } UninstallSink;
 
+/* Empty as made, so that uninstallClose may come before uninstallOpen. */
 typedef struct UninstallRun {
-    CUndo list;            /* the records as loaded (done list) */
-    UninstallItem *items;  /* the records in the file's order */
-    unsigned count;
-    char dataFile[GH_PATH_SIZE];  /* full path */
-    char self[GH_PATH_SIZE];      /* the running program's file, or empty */
+    CUndo list;                  /* the records as loaded (done list) */
+    UninstallItem *items = NULL; /* the records in the file's order */
+    unsigned count = 0;
+    char dataFile[GH_PATH_SIZE] = "";  /* full path */
+    char self[GH_PATH_SIZE] = "";      /* the running program's file, or empty */
     /* The outcome, once uninstallRemove has run. */
-    unsigned passes;
-    int dataFileRemoved;
+    unsigned passes = 0;
+    int dataFileRemoved = 0;
 } UninstallRun;
 
 /* Reads the data file into a new run (run is filled in; call
