@@ -7,9 +7,10 @@
  * own records go newest first: files and values before the folders and
  * keys that hold them. Across saves that order is not the reverse of the
  * installations: a folder of an earlier save into which a later save put
- * files is still full when its turn comes. So after the first pass over
- * the records, further passes take again every record whose thing is
- * still there, as long as a pass removes anything.
+ * files is still full when its turn comes, and a file that a later save
+ * moved on is not yet back where the earlier move left it. So after the
+ * first pass over the records, further passes take again every record not
+ * done with, as long as a pass removes anything.
  *
  * Whether a record's thing is still there is looked up after its undo
  * (which reports nothing: what cannot be removed stays): a file, link or
