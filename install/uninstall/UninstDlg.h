@@ -1,0 +1,32 @@
+/* UninstDlg: uninstall.exe's run — the command line, the question, the
+ * removal under a progress dialog, and what stays, in a dialog and in the
+ * log.
+ *
+ *   1. The data file is read (Uninstall.h). A file that is missing,
+ *      unreadable or damaged is refused with a message and nothing is
+ *      touched (exit code UNINST_BAD_FILE).
+ *   2. "¿Desea desinstalar Gloamhold y todos sus componentes?": No ends
+ *      the program, nothing touched (UNINST_DECLINED).
+ *   3. The records are undone on a worker thread while the progress
+ *      dialog shows their names; it has no Cancel button.
+ *   4. Everything gone: "Gloamhold se ha desinstalado correctamente."
+ *      (UNINST_DONE). Something stays: the list of what stays
+ *      (UNINST_LEFT), which also goes to the log "Gloamhold_Uninst.log"
+ *      (the log's usual places: %TEMP% first).
+ *
+ * Quiet ("/S"): no question and no dialog; the outcome is the exit code
+ * and the log. */
+#ifndef UNINSTALL_UNINSTDLG_H
+#define UNINSTALL_UNINSTDLG_H
+
+#include <windows.h>
+
+/* The whole run for the command line after the program's name; self is
+ * the program's own file. Returns the exit code. */
+int runUninstall(const char *args, const char *self);
+
+/* The command line after the program's name (GetCommandLineA without its
+ * first, possibly quoted, word). */
+const char *uninstallArgs(const char *commandLine);
+
+#endif
