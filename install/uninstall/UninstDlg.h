@@ -5,7 +5,7 @@
  *   1. The data file is read (Uninstall.h). A file that is missing,
  *      unreadable or damaged is refused with a message and nothing is
  *      touched (exit code UNINST_BAD_FILE).
- *   2. "¿Desea desinstalar Gloamhold y todos sus componentes?": No ends
+ *   2. "¿Quieres desinstalar Gloamhold y todos sus componentes?": No ends
  *      the program, nothing touched (UNINST_DECLINED).
  *   3. The records are undone on a worker thread while the progress
  *      dialog shows their names; it has no Cancel button.

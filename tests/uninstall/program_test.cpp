@@ -12,7 +12,7 @@
 #include <functional>
 
 #define TEXT_TITLE    "Desinstalaci\xf3n de Gloamhold"
-#define TEXT_CONFIRM  "\xbf" "Desea desinstalar Gloamhold y todos sus componentes?"
+#define TEXT_CONFIRM  "\xbf" "Quieres desinstalar Gloamhold y todos sus componentes?"
 #define TEXT_DONE     "Gloamhold se ha desinstalado correctamente."
 #define TEXT_PROGRESS "Desinstalando Gloamhold"
 
