@@ -175,7 +175,15 @@ static std::vector<std::string> uninstallRecords(const std::string &data, std::s
 /* With one CD-ROM drive (GH_DEMO_SWAP set by tests/demo/swap-run.sh) the
  * installer asks for the play disc; the script outside Wine changes the
  * disc in E: when H:\swap-request appears and answers with H:\swapped. */
-static const bool swapping = GetEnvironmentVariableA("GH_DEMO_SWAP", NULL, 0) != 0;
+static std::string discMode()
+{
+    char mode[16] = "";
+    GetEnvironmentVariableA("GH_DEMO_SWAP", mode, sizeof mode);
+    return mode;
+}
+static const bool swapping = !discMode().empty();
+/* GH_DEMO_SWAP=cancel: the player refuses to change the disc. */
+static const bool cancelling = discMode() == "cancel";
 
 static bool swapDiscs()
 {
@@ -193,16 +201,22 @@ static bool swapDiscs()
 
 class DemoInstall : public ::testing::Test {
 protected:
-    static std::string discPrompt;
+    /* The checks of a cancelled install. */
+    virtual bool cancelSuite()
+    {
+        return false;
+    }
+
+    static std::string discPrompt, cancelMessage;
     static DWORD installPid;
     static DWORD installMs;
     static std::string chooserProposal;
     static std::vector<std::string> problems;
 
     /* The install, once for all the checks below. */
-    static void SetUpTestSuite()
+    static void runFromMenu()
     {
-        removeTree(INSTALL_DIR);
+        removeTree("C:\\Archivos de Programa");
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
@@ -244,31 +258,7 @@ protected:
                 chooserProposal = uiControlText(chooser, IDC_DIR_EDIT);
                 DWORD start = GetTickCount();
                 uiPressButton(chooser, IDOK);
-                /* The registration offer follows a good install. */
-                HWND reg = NULL;
-                while (!reg && GetTickCount() - start < 120000) {
-                    HWND disc = swapping ? windowOf(installPid, "Inserta el disco") : NULL;
-                    if (disc && discPrompt.empty()) {
-                        discPrompt = uiControlText(disc, IDC_DISC_PROMPT);
-                        if (!swapDiscs())
-                            problems.push_back("the disc in E: was not changed");
-                        uiPressButton(disc, IDOK);
-                        Sleep(200);
-                        continue;
-                    }
-                    std::string other = unexpectedDialog(installPid);
-                    if (!other.empty()) {
-                        problems.push_back("during the install: " + other);
-                        break;
-                    }
-                    reg = windowOf(installPid, "\xbfRegistrar Gloamhold electr\xf3nicamente?");
-                    Sleep(20);
-                }
-                installMs = GetTickCount() - start;
-                if (reg)
-                    uiPressButton(reg, IDNO);
-                else
-                    problems.push_back("no registration offer after the install");
+                runInstall(start);
             }
         }
         PostMessageA(main, WM_CLOSE, 0, 0);
@@ -279,19 +269,79 @@ protected:
             }
             CloseHandle(process);
         }
-        printf("demo install: %lu ms from the chosen folder to the registration offer\n", (unsigned long)installMs);
+        printf("demo install: %lu ms from the chosen folder to the end of the install\n", (unsigned long)installMs);
+    }
+
+    /* From the chosen folder to the end of the install: the play disc
+       changed or refused when it is asked for, the cancel message
+       acknowledged, the registration offer after a good install declined.
+       Any other dialog is a problem. */
+    static void runInstall(DWORD start)
+    {
+        for (;;) {
+            if (GetTickCount() - start > 120000) {
+                problems.push_back("the install did not end in two minutes");
+                return;
+            }
+            HWND disc = windowOf(installPid, "Inserta el disco");
+            if (disc && swapping && discPrompt.empty()) {
+                discPrompt = uiControlText(disc, IDC_DISC_PROMPT);
+                if (cancelling) {
+                    uiPressButton(disc, IDCANCEL);
+                } else {
+                    if (!swapDiscs())
+                        problems.push_back("the disc in E: was not changed");
+                    uiPressButton(disc, IDOK);
+                }
+                Sleep(200);
+                continue;
+            }
+            if (HWND done = windowOf(installPid, "Instalaci\xf3n cancelada.")) {
+                installMs = GetTickCount() - start;
+                cancelMessage = uiControlText(done, IDC_MESSAGE_TEXT);
+                uiPressButton(done, IDOK);
+                /* The menu's list of actions ends with the failed install:
+                   no registration offer. */
+                if (uiWaitForWindow(NULL, "\xbfRegistrar Gloamhold electr\xf3nicamente?", 2000))
+                    problems.push_back("the registration was offered after a cancelled install");
+                if (!cancelling)
+                    problems.push_back("the install was cancelled");
+                return;
+            }
+            std::string other = unexpectedDialog(installPid);
+            if (!other.empty()) {
+                problems.push_back("during the install: " + other);
+                return;
+            }
+            if (HWND reg = windowOf(installPid, "\xbfRegistrar Gloamhold electr\xf3nicamente?")) {
+                installMs = GetTickCount() - start;
+                uiPressButton(reg, IDNO);
+                if (cancelling)
+                    problems.push_back("the install went through in spite of the refused disc");
+                return;
+            }
+            Sleep(20);
+        }
     }
 
     void SetUp() override
     {
+        static bool ran;
+        if (!ran) {
+            ran = true;
+            runFromMenu();
+        }
+        if (cancelling != cancelSuite())
+            GTEST_SKIP() << (cancelling ? "the install was cancelled" : "the install was not cancelled");
+        std::string all;
         for (const std::string &p : problems)
-            ADD_FAILURE() << p;
-        if (!problems.empty())
-            GTEST_SKIP() << "the install did not run through";
+            all += p + "\n";
+        if (!all.empty())
+            FAIL() << all;
     }
 };
 
-std::string DemoInstall::discPrompt;
+std::string DemoInstall::discPrompt, DemoInstall::cancelMessage;
 DWORD DemoInstall::installPid;
 DWORD DemoInstall::installMs;
 std::string DemoInstall::chooserProposal;
@@ -307,6 +357,29 @@ TEST_F(DemoInstall, ProposedFolder)
 TEST_F(DemoInstall, AskedForThePlayDiscOnlyWithOneDrive)
 {
     EXPECT_EQ(swapping ? "Inserta el CD \"Jugar\"." : "", discPrompt);
+}
+
+class DemoCancel : public DemoInstall {
+protected:
+    bool cancelSuite() override
+    {
+        return true;
+    }
+};
+
+/* The play disc refused: the cancel is told, everything the install had
+ * done is undone (the folders the chooser made included), no log is
+ * written and no registration offered. */
+TEST_F(DemoCancel, RefusedDiscLeavesNothing)
+{
+    EXPECT_EQ("Inserta el CD \"Jugar\".", discPrompt);
+    EXPECT_EQ("Cancelada.", cancelMessage);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA("C:\\Archivos de Programa"))
+        << "left: " << treeOf("C:\\Archivos de Programa").size() << " entries";
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    for (std::string dir : {std::string(temp), std::string("C:\\")})
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir + "\\Gloamhold_Inst.log").c_str())) << dir;
 }
 
 /* Every file and folder of the install, with its size; nothing else. */
