@@ -145,7 +145,7 @@ def main():
         write(ghdata, "texturas\\tex%02d.bmp" % i, texture(rng), manifest, "ghdata")
     for i, name in enumerate(("viento", "antorchas", "cripta", "campanas")):
         write(ghdata, "sonido\\%s.wav" % name, wave8(tone(rng, 3.0, 4, 40)), manifest, "ghdata")
-    write(ghdata, "data\\tablas.bin", rng.randbytes(393216), manifest, "ghdata")
+    write(ghdata, "data\\tablas.bin", rng.randbytes(1048576), manifest, "ghdata")
 
     ghmusic = os.path.join(out, "ghmusic")
     for i in range(1, 4):
