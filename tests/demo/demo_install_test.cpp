@@ -172,18 +172,20 @@ static std::vector<std::string> uninstallRecords(const std::string &data, std::s
     return out;
 }
 
-/* With one CD-ROM drive (GH_DEMO_SWAP set by tests/demo/swap-run.sh) the
- * installer asks for the play disc; the script outside Wine changes the
- * disc in E: when H:\swap-request appears and answers with H:\swapped. */
-static std::string discMode()
+/* GH_DEMO_MODE: empty, two drives; "swap", one drive, the play disc put in
+ * when it is asked for (tests/demo/swap-run.sh changes the disc in E: when
+ * H:\swap-request appears and answers with H:\swapped); "cancel", one
+ * drive, the player refuses to change the disc; "again", two drives, the
+ * game installed a second time over the first. */
+static std::string demoMode()
 {
     char mode[16] = "";
-    GetEnvironmentVariableA("GH_DEMO_SWAP", mode, sizeof mode);
+    GetEnvironmentVariableA("GH_DEMO_MODE", mode, sizeof mode);
     return mode;
 }
-static const bool swapping = !discMode().empty();
-/* GH_DEMO_SWAP=cancel: the player refuses to change the disc. */
-static const bool cancelling = discMode() == "cancel";
+static const bool swapping = demoMode() == "swap" || demoMode() == "cancel";
+static const bool cancelling = demoMode() == "cancel";
+static const bool again = demoMode() == "again";
 
 static bool swapDiscs()
 {
@@ -207,7 +209,7 @@ protected:
         return false;
     }
 
-    static std::string discPrompt, cancelMessage;
+    static std::string discPrompt, cancelMessage, warningText;
     static DWORD installPid;
     static DWORD installMs;
     static std::string chooserProposal;
@@ -241,26 +243,8 @@ protected:
         GetWindowThreadProcessId(main, &installPid);
         HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, installPid);
 
-        /* The menu takes keys once it is the active window. */
-        HWND licence = NULL;
-        for (int tries = 0; tries < 20 && !licence; tries++) {
-            pressKey(main, 'I');
-            licence = uiWaitForWindow(NULL, "Contrato de licencia", 1000);
-        }
-        if (!licence) {
-            problems.push_back("no licence after the key i");
-        } else {
-            uiPressButton(licence, IDOK);
-            HWND chooser = uiWaitForWindow(NULL, "Gloamhold - elige el directorio de instalaci\xf3n", 20000);
-            if (!chooser) {
-                problems.push_back("no directory chooser: " + unexpectedDialog(installPid));
-            } else {
-                chooserProposal = uiControlText(chooser, IDC_DIR_EDIT);
-                DWORD start = GetTickCount();
-                uiPressButton(chooser, IDOK);
-                runInstall(start);
-            }
-        }
+        for (int round = 0; round < (again ? 2 : 1) && problems.empty(); round++)
+            installFromMenu(main, round);
         PostMessageA(main, WM_CLOSE, 0, 0);
         if (process) {
             if (WaitForSingleObject(process, 20000) != WAIT_OBJECT_0) {
@@ -270,6 +254,42 @@ protected:
             CloseHandle(process);
         }
         printf("demo install: %lu ms from the chosen folder to the end of the install\n", (unsigned long)installMs);
+    }
+
+    /* "Instalar" pressed in the menu, the licence accepted and the proposed
+       folder taken. The second time (again) the folder holds the first
+       install: the warning is answered "Instalar de todos modos". */
+    static void installFromMenu(HWND main, int round)
+    {
+        /* The menu takes keys once it is the active window. */
+        HWND licence = NULL;
+        for (int tries = 0; tries < 20 && !licence; tries++) {
+            pressKey(main, 'I');
+            licence = uiWaitForWindow(NULL, "Contrato de licencia", 1000);
+        }
+        if (!licence) {
+            problems.push_back("no licence after the key i");
+            return;
+        }
+        uiPressButton(licence, IDOK);
+        HWND chooser = uiWaitForWindow(NULL, "Gloamhold - elige el directorio de instalaci\xf3n", 20000);
+        if (!chooser) {
+            problems.push_back("no directory chooser: " + unexpectedDialog(installPid));
+            return;
+        }
+        chooserProposal = uiControlText(chooser, IDC_DIR_EDIT);
+        DWORD start = GetTickCount();
+        uiPressButton(chooser, IDOK);
+        if (round > 0) {
+            HWND warning = uiWaitForWindow(NULL, "Advertencia", 20000);
+            if (!warning) {
+                problems.push_back("no warning for the folder that holds files");
+                return;
+            }
+            warningText = uiControlText(warning, -1);
+            uiPressButton(warning, 2);
+        }
+        runInstall(start);
     }
 
     /* From the chosen folder to the end of the install: the play disc
@@ -341,7 +361,7 @@ protected:
     }
 };
 
-std::string DemoInstall::discPrompt, DemoInstall::cancelMessage;
+std::string DemoInstall::discPrompt, DemoInstall::cancelMessage, DemoInstall::warningText;
 DWORD DemoInstall::installPid;
 DWORD DemoInstall::installMs;
 std::string DemoInstall::chooserProposal;
@@ -484,5 +504,17 @@ TEST_F(DemoInstall, UninstallData)
         got += r + "\n";
     for (const std::string &r : want)
         wanted += r + "\n";
-    EXPECT_EQ(wanted, got);
+    /* A second install appends its records behind the first's. */
+    EXPECT_EQ(again ? wanted + wanted : wanted, got);
+}
+
+/* Installing again into the same folder: the player is warned that it
+ * holds files, and the install over the first goes through (the tests
+ * above then see the second install's result). */
+TEST_F(DemoInstall, SecondInstallIsWarnedOf)
+{
+    EXPECT_EQ(again ? "El directorio que has seleccionado ya contiene archivos. Recomendamos que selecciones otro "
+                      "directorio para evitar posibles problemas de compatibilidad."
+                    : "",
+              warningText);
 }

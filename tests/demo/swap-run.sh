@@ -3,7 +3,7 @@
 # the install disc; when the test asks for the disc to be changed (it
 # writes swap-request into the exchange folder, H:), E: is pointed at the
 # play disc, as a player would put it into the drive, and swapped is
-# written back. With GH_DEMO_SWAP=cancel the test refuses to change the
+# written back. With GH_DEMO_MODE=cancel the test refuses to change the
 # disc instead and checks that the install is undone.
 #
 #   tests/demo/swap-run.sh DEMO EXCHANGE program.exe
@@ -16,7 +16,7 @@ rm -rf "$exchange"
 mkdir -p "$exchange"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/gh-demo-swap-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-GH_DEMO_SWAP=${GH_DEMO_SWAP:-swap} "$top/tools/wine-run.sh" --keep "$prefix/p" --version winxp --cdrom "e:=$demo/disc" \
+GH_DEMO_MODE=${GH_DEMO_MODE:-swap} "$top/tools/wine-run.sh" --keep "$prefix/p" --version winxp --cdrom "e:=$demo/disc" \
     --drive "g:=$demo" --drive "h:=$exchange" -- "$prog" &
 run=$!
 while kill -0 "$run" 2>/dev/null; do
