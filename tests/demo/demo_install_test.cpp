@@ -10,7 +10,12 @@
  * Then the installed folder is compared with the discs and the generated
  * data: the file list and sizes, every file of the copied archives byte for
  * byte, the saved-game archive built on the disk (one entry enciphered),
- * the log and the uninstall data file, record by record. */
+ * the log and the uninstall data file, record by record.
+ *
+ * One program for four runs, told apart by GH_DEMO_MODE (below): two
+ * drives; one drive and the disc changed; one drive and the change
+ * refused, which must undo everything; two drives and a second install
+ * over the first. */
 #include <windows.h>
 #include <gtest/gtest.h>
 
