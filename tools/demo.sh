@@ -11,7 +11,7 @@
 # into build/win/demo/shots) and ends.
 #
 #   tools/demo.sh               build the disc and open it
-#   tools/demo.sh --build-only  build the disc only (build/win/demo/disc)
+#   tools/demo.sh --build-only  build the discs only (build/win/demo/disc, disc2)
 set -eu
 build_only=0
 [ "${1:-}" = "--build-only" ] && build_only=1
