@@ -11,7 +11,7 @@
 # into build/win/demo/shots) and ends.
 #
 #   tools/demo.sh               build the disc and open it
-#   tools/demo.sh --build-only  build the disc only (build/win/demo/disc)
+#   tools/demo.sh --build-only  build the discs only (build/win/demo/disc, disc2)
 set -eu
 build_only=0
 [ "${1:-}" = "--build-only" ] && build_only=1
@@ -46,9 +46,20 @@ dejavu=/usr/share/fonts/truetype/dejavu
 "$mkfont" "$dejavu/DejaVuSerif-Bold.ttf" 32 "$stage/font/font32.fnt"
 "$mkfont" "$dejavu/DejaVuSerif-Bold.ttf" 16 "$stage/font/font16.fnt"
 "$mkfont" "$dejavu/DejaVuSans.ttf" 10 "$stage/font/font10.fnt"
+# The game's data is generated (demo/gendata.py): ghdata.qar for the
+# install disc, the second disc's ghmusic.qar and PlayGH.qar, and the
+# settings and first saved game that setup.qar carries for the install
+# script. The second disc is the folder disc2.
+gen="$build/demo/gen"
+python3 "$top/demo/gendata.py" "$gen"
+cp -R "$gen/setup/." "$stage/"
 rm -f "$build/demo/disc/setup.qar" "$build/demo/disc/ghdata.qar"
+rm -rf "$build/demo/disc2"
+mkdir -p "$build/demo/disc2"
 "$qar" c "$build/demo/disc/setup.qar" "$stage" --compress --encrypt --fixkey --listfile
-"$qar" c "$build/demo/disc/ghdata.qar" "$top/demo/ghdata" --implode --encrypt --listfile
+"$qar" c "$build/demo/disc/ghdata.qar" "$gen/ghdata" --implode --encrypt --listfile
+"$qar" c "$build/demo/disc2/ghmusic.qar" "$gen/ghmusic" --implode --encrypt --listfile
+"$qar" c "$build/demo/disc2/PlayGH.qar" "$gen/play" --compress --encrypt --fixkey --listfile
 # "Léeme" reads the readme from the disc's file system, not from the archive.
 mkdir -p "$build/demo/disc/setupdat"
 cp "$stage/setupdat/readme.txt" "$build/demo/disc/setupdat/readme.txt"
@@ -64,9 +75,10 @@ fi
 
 prefix="$build/demo/wineprefix"
 disc="$build/demo/disc"
-echo "demo: disc folder $disc mapped to E: (CD-ROM)"
+echo "demo: disc folder $disc mapped to E: (CD-ROM), the second disc $build/demo/disc2 to F: (CD-ROM)"
 set +e
-"$top/tools/wine-run.sh" --keep "$prefix" --wait --version winxp --cdrom "e:=$disc" -- 'E:\launcher.exe'
+"$top/tools/wine-run.sh" --keep "$prefix" --wait --version winxp --cdrom "e:=$disc" --cdrom "f:=$build/demo/disc2" \
+    -- 'E:\launcher.exe'
 rc=$?
 set -e
 case $rc in
