@@ -163,12 +163,13 @@ static int typedPathUsable(const char *path, char *why, size_t size)
     return 0;
 }
 
-/* Whether a folder or anything below it holds a file. */
-static int treeHoldsFiles(const char *folder, int depth)
+/* Whether a folder holds a file, itself or in its sub-folders down to
+ * levels below it. */
+static int holdsFiles(const char *folder, int levels)
 {
     char pattern[GH_PATH_SIZE];
     KStrCopy(pattern, sizeof pattern, folder);
-    if (depth > 32 || !joinPath(pattern, "*.*", sizeof pattern))
+    if (levels < 0 || !joinPath(pattern, "*.*", sizeof pattern))
         return 0;
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(pattern, &found);
@@ -181,7 +182,7 @@ static int treeHoldsFiles(const char *folder, int depth)
         } else if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) {
             char sub[GH_PATH_SIZE];
             KStrCopy(sub, sizeof sub, folder);
-            files = joinPath(sub, found.cFileName, sizeof sub) && treeHoldsFiles(sub, depth + 1);
+            files = joinPath(sub, found.cFileName, sizeof sub) && holdsFiles(sub, levels - 1);
         }
     } while (!files && FindNextFileA(h, &found));
     FindClose(h);
@@ -340,7 +341,7 @@ int PlanScript::onDirectoryPrompt(const char *name, int32_t size)
     if (strstr(lower, previous))
         problem(0, "the folder is inside an earlier installation: the installer warns (dialog %d)",
                 IDD_WARN_PREVIOUS_DIR);
-    if (isFolder(chosen) && treeHoldsFiles(chosen, 32))
+    if (isFolder(chosen) && holdsFiles(chosen, 0))
         problem(0, "the folder holds files: the installer warns (dialog %d)", IDD_WARN_HAS_FILES);
 
     uint32_t freeKb;
@@ -470,6 +471,17 @@ static int sourceThere(const FileUndo *f, const char **label)
     return locateFile(f->source, found);
 }
 
+/* The path of the disc's archive when it holds the file (the archive a
+ * copy reads it from), else 0. */
+static int archiveHolding(const char *name, char *path)
+{
+    HKFILE file;
+    if (!discArchive || !KFileOpenEx(discArchive, name, 0, &file))
+        return 0;
+    KFileClose(file);
+    return KFileName(discArchive, path, GH_PATH_SIZE);
+}
+
 static const char *const controlWords[] = {"nop", "canceloff", "critical", "noncritical"};
 
 /* The flag words worth naming beside a file record. */
@@ -512,8 +524,10 @@ static void planFile(CUndo *list, UNDO *node, FileUndo *f, uint32_t bytes, unsig
         const char *label;
         int there = sourceThere(f, &label);
         char from[GH_TEXT_SIZE];
+        char archive[GH_PATH_SIZE];
         if (f->flags & FILE_ARCHIVED)
-            KStrFormat(from, sizeof from, "%s [setup archives]", f->source);
+            KStrFormat(from, sizeof from, "%s [%s]", f->source,
+                       there == 1 && archiveHolding(f->source, archive) ? archive : "setup archives");
         else if (label[0])
             KStrFormat(from, sizeof from, "%s [disc %s]", f->source, label);
         else
@@ -600,7 +614,7 @@ static void planRecords(IScript *script)
                                    : earlier > 0 || isPlainFile(m->from) ? " (a file)"
                                                                           : " (a folder tree)";
                 out("  %4u %10u  delete  %s%s\n", index, bytes, m->from, what);
-                if (!earlier && isFolder(m->from) && treeHoldsFiles(m->from, 0))
+                if (!earlier && isFolder(m->from) && holdsFiles(m->from, 32))
                     problem(critical, "the folder holds files: only its empty folders go, and the delete fails");
             }
             break;

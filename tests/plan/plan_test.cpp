@@ -91,13 +91,13 @@ TEST_F(Plan, ListsEveryRecord)
         "reading:\n  uninstallfile " + work + "\\gh.dat\n",
         "     1      " + c + "  folder  C:\\engine (exists)\n",
         " " + c + "  folder  " + app + "\n",
-        " " + std::to_string(5000 + FAKE_CLUSTER) + "  copy    data\\a.bin [setup archives] -> " + app +
+        " " + std::to_string(5000 + FAKE_CLUSTER) + "  copy    data\\a.bin [" + disc + "\\setup.qar] -> " + app +
             "\\a.bin\n",
         "          0  create  " + app + "\\save.dat (registered only, nothing copied)\n",
         "          0  control noncritical\n",
         "  copy    plain\\p.bin [disc or disk] -> " + app + "\\sub\\p.bin\n",
         "     131072  archive " + app + "\\pack.qar\n",
-        "  pack    data\\b.txt [setup archives] -> b.txt in " + app + "\\pack.qar (qarraw)\n",
+        "  pack    data\\b.txt [" + disc + "\\setup.qar] -> b.txt in " + app + "\\pack.qar (qarraw)\n",
         "  681574400  copy    plain\\p.bin [disc Play_650] -> " + app + "\\vol\\p.bin\n"
         "      WARN the source is on the disc Play_650, which is not in the drive: not tested\n",
         "          0  move    " + app + "\\b.txt -> " + app + "\\moved\\b2.txt\n",
@@ -205,6 +205,9 @@ TEST_F(Plan, Checks)
          {"--set", "dest=C:\\1\\2\\3\\4\\5\\6\\7\\8"}, PLAN_CHECKS_FAIL, "deeper than 7 backslashes"},
         {"named prompt by --set", uninstall() + "prompt yesno \"Seguro?\" Gloamhold seguro ;",
          {"--set", "SEGURO=No"}, PLAN_CLEAN, "prompt yesno \"Seguro?\" into seguro: no (--set)"},
+        {"the answer steers the script", uninstall() + "prompt yesno \"Seguro?\" Gloamhold seguro ;\n"
+         "if ( equal $(seguro) no ) { fail \"Cancelado\" ; }", {"--set", "seguro=no"}, PLAN_SCRIPT_STOPS,
+         "line 3: fail \"Cancelado\": the script ends here"},
         {"named prompt, no such button", uninstall() + "prompt yesno \"Seguro?\" Gloamhold seguro ;",
          {"--set", "seguro=retry"}, PLAN_CHECKS_FAIL, "FAIL --set seguro=retry is not a button of this box"},
         {"unnamed prompt going on", uninstall() + "prompt okcancel \"Listo\" Gloamhold ;", {}, PLAN_CLEAN,
