@@ -1,4 +1,5 @@
 #include "install/plan/Plan.h"
+#include "archive/KFile.h"
 #include "install/engine/DiskSpace.h"
 #include "install/engine/FileUtil.h"
 #include "install/engine/IScript.h"
@@ -676,8 +677,10 @@ static void usage(void)
         "  Exit code 0 clean, 1 a check fails, 2 usage or no disc, 3 the script stops.\n");
 }
 
-/* A disc's marker archives in dir (the installer's disc recognition asks
- * for a disc when it finds none, which a dry run must not do). */
+/* Whether dir holds a disc, as the installer's disc recognition tells:
+ * 1 a disc, 0 none, -1 a marker archive that is damaged (reported). The
+ * recognition itself asks for a disc when it finds none and ends with a
+ * box on a damaged marker archive, neither of which a dry run may do. */
 static int discMarkersIn(const char *dir)
 {
     static const char *const markers[][2] = {
@@ -686,7 +689,18 @@ static int discMarkersIn(const char *dir)
         char a[GH_PATH_SIZE], b[GH_PATH_SIZE];
         KStrCopy(a, sizeof a, dir);
         KStrCopy(b, sizeof b, dir);
-        if (joinPath(a, m[0], sizeof a) && joinPath(b, m[1], sizeof b) && isPlainFile(a) && isPlainFile(b))
+        if (!joinPath(a, m[0], sizeof a) || !joinPath(b, m[1], sizeof b) || !isPlainFile(a))
+            continue;
+        HKARCHIVE archive;
+        if (!KFileOpenArchive(a, 0, 0, &archive)) {
+            if (KErrGetCode() != KERR_BAD_ARCHIVE)
+                continue;
+            char error[GH_TEXT_SIZE];
+            out("insplan: the disc's archive %s is damaged (%s)\n", a, errorText(KERR_BAD_ARCHIVE, error));
+            return -1;
+        }
+        KFileCloseArchive(archive);
+        if (isPlainFile(b))
             return 1;
     }
     return 0;
@@ -755,8 +769,11 @@ int planMain(int argc, char **argv, PlanWriter write, void *context)
     while (n > 3 && disc[n - 1] == '\\')
         disc[--n] = 0;
     setSourceDir(disc);
+    /* Both places the recognition looks at first. */
+    if ((getSourceDir(source, 0) && discMarkersIn(source) < 0) || discMarkersIn(disc) < 0)
+        return PLAN_USAGE;
     preferDiscFolder(disc);
-    if (!getSourceDir(source, 0) || !discMarkersIn(source)) {
+    if (!getSourceDir(source, 0) || discMarkersIn(source) <= 0) {
         out("insplan: no disc in %s\n", disc);
         return PLAN_USAGE;
     }

@@ -272,6 +272,12 @@ TEST_F(Plan, Usage)
     std::swap(disc, noDisc);
     EXPECT_EQ(PLAN_USAGE, r.code);
     EXPECT_EQ("insplan: no disc in " + work + "\n", r.output);
+    writePlainFile(disc + "\\setup.qar", "no archive");
+    r = plan({"setupdat\\t.is"}, "damaged disc");
+    EXPECT_EQ(PLAN_USAGE, r.code);
+    EXPECT_EQ(0u, r.output.find("insplan: the disc's archive " + disc + "\\setup.qar is damaged (Error 0x"))
+        << r.output;
+    writeDisc({});
     r = plan({"setupdat\\none.is"}, "no script");
     EXPECT_EQ(PLAN_SCRIPT_STOPS, r.code);
     EXPECT_NE(std::string::npos, r.output.find("the script cannot be read from the setup archives")) << r.output;
