@@ -483,6 +483,24 @@ static int archiveHolding(const char *name, char *path)
     return KFileName(discArchive, path, GH_PATH_SIZE);
 }
 
+/* A path with a ".." component, which a file record refuses to carry
+ * out (its source would leave its archive or disc folder, its destination
+ * the folder it was recorded under). */
+static int climbs(const char *path)
+{
+    if (!path)
+        return 0;
+    for (const char *p = path; *p;) {
+        const char *end = p;
+        while (*end && *end != '\\' && *end != '/')
+            end++;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return 1;
+        p = *end ? end + 1 : end;
+    }
+    return 0;
+}
+
 static const char *const controlWords[] = {"nop", "canceloff", "critical", "noncritical"};
 
 /* The flag words worth naming beside a file record. */
@@ -551,7 +569,11 @@ static void planFile(CUndo *list, UNDO *node, FileUndo *f, uint32_t bytes, unsig
         }
         if (f->flags & FILE_KILL_REBOOT)
             problem(critical, "killonreboot: deleting at the next restart is not part of this build");
+        if ((f->flags & FILE_SYSTEM) && !(f->flags & FILE_IN_QAR))
+            problem(critical, "system: the system-file replacement is not part of this build");
     }
+    if (climbs(f->source) || climbs(f->destination) || climbs(f->archive))
+        problem(critical, "a path has a \"..\" component: the record refuses to copy");
     const char *drive = receiving ? driveProblem(receiving) : "no destination";
     if (drive)
         problem(critical, "%s", drive);
@@ -593,6 +615,8 @@ static void planRecords(IScript *script)
                 problem(critical, "%s", drive);
             else if (isPlainFile(path))
                 problem(critical, "a file stands where the folder goes");
+            else if (climbs(path))
+                problem(critical, "the path has a \"..\" component: the record refuses to make it");
             addSpaceNeeded(path, bytes);
             break;
         }
