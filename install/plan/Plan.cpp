@@ -408,21 +408,6 @@ int PlanScript::onUninstallFile(const char *path)
     return 1;
 }
 
-/* The "iscript" condition: the named script read as a plan (nothing is
- * performed; its records are dropped). */
-static int planNestedScript(const char *name, int perform)
-{
-    if (!name) {
-        KErrSetCode(KERR_INVALID_PARAMETER);
-        return 0;
-    }
-    out("  (the condition reads the install script %s)\n", name);
-    PlanScript *script = new PlanScript(name);
-    int ok = script->current && script->read();
-    delete script;
-    return ok;
-}
-
 /* Whether an earlier record of the list makes the path (1), takes it away
  * (-1: moved from), or neither (0); the latest one counts. */
 static int plannedBefore(CUndo *list, UNDO *stop, const char *path)
@@ -808,7 +793,6 @@ int planMain(int argc, char **argv, PlanWriter write, void *context)
     seams = InstallerSeams();
     seams.loadText = mediaCacheLoad;
     seams.stringSymbol = findStringSymbolValue;
-    seams.runInstallScript = planNestedScript;
     /* Problems met while reading (a text that cannot be loaded) are only
        logged, as in a noncritical part; the log is printed at the end. */
     stopOnError = 0;
