@@ -17,7 +17,7 @@ layer() {
         archive/qar/*) echo 9 ;;
         archive/*) echo 1 ;;
         install/shell/Startup.*|install/shell/MainWnd.*|install/shell/WinMain.*) echo 9 ;;
-        install/uninstall/*) echo 9 ;;
+        install/uninstall/*|install/plan/*) echo 9 ;;
         install/shell/*) echo 2 ;;
         install/engine/FileUtil.*|install/engine/MiscSupp.*|install/engine/RegFuncs.*) echo 2 ;;
         install/engine/InstSys.*|install/engine/Progress.*|install/engine/SysCalls.*) echo 2 ;;

@@ -468,24 +468,6 @@ static int archiveHolding(const char *name, char *path)
     return KFileName(discArchive, path, GH_PATH_SIZE);
 }
 
-/* A path with a ".." component, which a file record refuses to carry
- * out (its source would leave its archive or disc folder, its destination
- * the folder it was recorded under). */
-static int climbs(const char *path)
-{
-    if (!path)
-        return 0;
-    for (const char *p = path; *p;) {
-        const char *end = p;
-        while (*end && *end != '\\' && *end != '/')
-            end++;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.')
-            return 1;
-        p = *end ? end + 1 : end;
-    }
-    return 0;
-}
-
 static const char *const controlWords[] = {"nop", "canceloff", "critical", "noncritical"};
 
 /* The flag words worth naming beside a file record. */
@@ -557,7 +539,7 @@ static void planFile(CUndo *list, UNDO *node, FileUndo *f, uint32_t bytes, unsig
         if ((f->flags & FILE_SYSTEM) && !(f->flags & FILE_IN_QAR))
             problem(critical, "system: the system-file replacement is not part of this build");
     }
-    if (climbs(f->source) || climbs(f->destination) || climbs(f->archive))
+    if (pathClimbs(f->source) || pathClimbs(f->destination) || pathClimbs(f->archive))
         problem(critical, "a path has a \"..\" component: the record refuses to copy");
     const char *drive = receiving ? driveProblem(receiving) : "no destination";
     if (drive)
@@ -600,7 +582,7 @@ static void planRecords(IScript *script)
                 problem(critical, "%s", drive);
             else if (isPlainFile(path))
                 problem(critical, "a file stands where the folder goes");
-            else if (climbs(path))
+            else if (pathClimbs(path))
                 problem(critical, "the path has a \"..\" component: the record refuses to make it");
             addSpaceNeeded(path, bytes);
             break;
@@ -686,33 +668,19 @@ static void usage(void)
         "  Exit code 0 clean, 1 a check fails, 2 usage or no disc, 3 the script stops.\n");
 }
 
-/* Whether dir holds a disc, as the installer's disc recognition tells:
- * 1 a disc, 0 none, -1 a marker archive that is damaged (reported). The
- * recognition itself asks for a disc when it finds none and ends with a
- * box on a damaged marker archive, neither of which a dry run may do. */
+/* Whether dir holds a disc: 1 a disc, 0 none, -1 a marker archive that is
+ * damaged (reported). The installer's own recognition asks for a disc
+ * when it finds none and ends with a box on a damaged marker archive,
+ * neither of which a dry run may do, so it only looks. */
 static int discMarkersIn(const char *dir)
 {
-    static const char *const markers[][2] = {
-        {"setup.qar", "ghdata.qar"}, {"PlayGH.qar", "ghmusic.qar"}, {"PlayGH.qar", "ghvideo.qar"}};
-    for (const auto &m : markers) {
-        char a[GH_PATH_SIZE], b[GH_PATH_SIZE];
-        KStrCopy(a, sizeof a, dir);
-        KStrCopy(b, sizeof b, dir);
-        if (!joinPath(a, m[0], sizeof a) || !joinPath(b, m[1], sizeof b) || !isPlainFile(a))
-            continue;
-        HKARCHIVE archive;
-        if (!KFileOpenArchive(a, 0, 0, &archive)) {
-            if (KErrGetCode() != KERR_BAD_ARCHIVE)
-                continue;
-            char error[GH_TEXT_SIZE];
-            out("insplan: the disc's archive %s is damaged (%s)\n", a, errorText(KERR_BAD_ARCHIVE, error));
-            return -1;
-        }
-        KFileCloseArchive(archive);
-        if (isPlainFile(b))
-            return 1;
+    int kind = discKindIn(dir);
+    if (kind < 0) {
+        char error[GH_TEXT_SIZE];
+        out("insplan: a marker archive of the disc in %s is damaged (%s)\n", dir, errorText(KERR_BAD_ARCHIVE, error));
+        return -1;
     }
-    return 0;
+    return kind > 0;
 }
 
 static const char *discKindName(int kind)

@@ -124,6 +124,28 @@ static HKARCHIVE openDisc(const char *dir, const DiscMarker *disc)
     return archive;
 }
 
+int discKindIn(const char *dir)
+{
+    for (const DiscMarker &disc : discMarkers) {
+        char path[GH_PATH_SIZE], second[GH_PATH_SIZE];
+        KStrCopy(path, sizeof path, dir);
+        KStrCopy(second, sizeof second, dir);
+        if (!joinPath(path, disc.marker, sizeof path) || !joinPath(second, disc.second, sizeof second) ||
+            !isFile(path))
+            continue;
+        HKARCHIVE archive;
+        if (!KFileOpenArchive(path, 0, 0, &archive)) {
+            if (KErrGetCode() == KERR_BAD_ARCHIVE)
+                return -1;
+            continue;
+        }
+        KFileCloseArchive(archive);
+        if (isFile(second))
+            return disc.kind;
+    }
+    return 0;
+}
+
 /* The first disc in dir of a kind that may be recognised (any while none
  * is known, else only the known one), its marker archive open in
  * *archive; null when there is none. */

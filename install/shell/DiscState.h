@@ -57,6 +57,11 @@ extern int installDiscIn, playDiscIn, cinematicsDiscIn;
 extern char discPromptText[GH_TEXT_SIZE];
 extern char discName[GH_PATH_SIZE];
 
+/* The kind of disc in dir, by its marker files, looking only: no prompt,
+ * no box, nothing kept open (for tools that check a disc). 0 for none, -1
+ * when a marker archive is no archive (a broken disc or download). */
+int discKindIn(const char *dir);
+
 /* Start-up: no disc kind yet, then the first detection. */
 void discStartup(void);
 

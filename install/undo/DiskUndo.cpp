@@ -38,11 +38,7 @@ static int reportFailure(UINT id, int line, const char *name)
     return go;
 }
 
-/* A path with a ".." component: a source that would leave its archive or
- * disc folder, or a destination (often made from a symbol) that would
- * leave the folder it was recorded under. Such a record is refused, never
- * carried out. */
-static int pathClimbs(const char *path)
+int pathClimbs(const char *path)
 {
     if (!path)
         return 0;

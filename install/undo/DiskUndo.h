@@ -28,6 +28,12 @@
 #define FILE_IN_QAR       0x0020u  /* packed into the archive named by archive */
 #define FILE_ENCRYPT      0x0080u  /* enciphered with extra as key */
 #define FILE_SYSTEM       0x0100u  /* a shared system file, never deleted */
+
+/* Whether a path has a ".." component: a source that would leave its
+ * archive or disc folder, or a destination (often made from a symbol) that
+ * would leave the folder it was recorded under. A file record with such a
+ * path is refused, never carried out. */
+int pathClimbs(const char *path);
 #define FILE_KILL_REBOOT  0x0400u  /* deleted at the next restart */
 #define FILE_QAR_RAW      0x0800u  /* stored plain in the archive */
 #define FILE_VOLUME       0x4000u  /* on the disc labelled extra */

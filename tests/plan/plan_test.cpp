@@ -279,7 +279,7 @@ TEST_F(Plan, Usage)
     writePlainFile(disc + "\\setup.qar", "no archive");
     r = plan({"setupdat\\t.is"}, "damaged disc");
     EXPECT_EQ(PLAN_USAGE, r.code);
-    EXPECT_EQ(0u, r.output.find("insplan: the disc's archive " + disc + "\\setup.qar is damaged (Error 0x"))
+    EXPECT_EQ(0u, r.output.find("insplan: a marker archive of the disc in " + disc + " is damaged (Error 0x"))
         << r.output;
     writeDisc({});
     r = plan({"setupdat\\none.is"}, "no script");
