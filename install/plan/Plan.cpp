@@ -244,11 +244,12 @@ public:
     {
         if (reading) {
             reading = 0;
+            const char *why = reportText ? reportText : "";
             if (current)
-                out("  %s line %d: syntax error (in the statement \"%s\" of line %d); the installer ends here\n",
-                    current->name, (int)current->line, statement, statementLine);
+                out("  %s line %d: syntax error: %s (in the statement \"%s\" of line %d); the installer ends here\n",
+                    current->name, (int)current->line, why, statement, statementLine);
             else
-                out("  syntax error at the end of the script; the installer ends here\n");
+                out("  syntax error at the end of the script: %s; the installer ends here\n", why);
             out("plan: the script stops before its end\n");
             ExitProcess(PLAN_SCRIPT_STOPS);
         }

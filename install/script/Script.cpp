@@ -58,6 +58,7 @@ Script::Script(const char *name)
     skipping = 0;
     nesting = 0;
     reporting = 0;
+    reportText = NULL;
     loaded = 0;
     if (!name) {
         KErrSetCode(KERR_INVALID_PARAMETER);
@@ -527,6 +528,8 @@ void Script::reportError(const char *message)
        report is the one shown. */
     int again = reporting;
     reporting = 1;
+    if (!again)
+        reportText = text;
     if (current) {
         char name[GH_PATH_SIZE];
         KStrCopy(name, sizeof name, current->name ? current->name : "");

@@ -62,8 +62,11 @@ public:
     explicit Script(const char *name);
     virtual ~Script();
 
-    /* Releases every text; derived readers first undo what they did. */
+    /* Releases every text; derived readers first undo what they did. While
+       it runs for a reported error, reportText is that error's text (else
+       null), for readers that report the error themselves. */
     virtual void closeAll();
+    const char *reportText;
     /* One statement that starts with this token; 0 stops the run. */
     virtual int handleStatement(int kind, const char *text) = 0;
 

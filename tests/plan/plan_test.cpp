@@ -364,7 +364,7 @@ TEST_F(Plan, ConsoleProgram)
     r = runInsplan("--disc \"" + disc + "\" setupdat\\bad.is");
     EXPECT_EQ(PLAN_SCRIPT_STOPS, r.code) << r.output;
     EXPECT_NE(std::string::npos,
-              r.output.find("  setupdat\\bad.is line 3: syntax error (in the statement \"fileblock\" of line 2)"))
+              r.output.find("  setupdat\\bad.is line 3: syntax error: unexpected token. (in the statement \"fileblock\" of line 2)"))
         << r.output;
     EXPECT_NE(std::string::npos, r.output.find("plan: the script stops before its end\n")) << r.output;
 
