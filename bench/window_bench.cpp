@@ -71,25 +71,24 @@ bool startMenu()
     return true;
 }
 
-/* Handles every waiting message; true when a paint of the main window was
- * among them. */
-bool pumpAll()
+/* Handles every waiting message; sets moved when a pointer move of the
+ * main window was among them. */
+void pumpAll(bool *moved)
 {
-    bool painted = false;
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (msg.hwnd == mainWindow && msg.message == WM_MOUSEMOVE && moved)
+            *moved = true;
         /* As the program's loop does: the main window's paint straight to
            its routine. */
         if (msg.message == WM_PAINT && msg.hwnd == mainWindow) {
             WindowMessage m = {msg.hwnd, msg.message, msg.wParam, msg.lParam, 0, 0, 0};
             paintMainWindow(&m);
-            painted = true;
             continue;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    return painted;
 }
 
 void pointerTo(POINT client)
@@ -105,16 +104,17 @@ void pointerTo(POINT client)
     SendInput(1, &in, sizeof in);
 }
 
-/* Moves by real input to the point and waits until the touched item is as
- * wanted and the window has painted it. */
+/* Moves by real input to the point and waits until the move has reached
+ * the window, the touched item is as wanted and nothing is left to paint
+ * (drawing an item invalidates its rectangle while the move is handled). */
 bool inputMove(POINT client, bool onItem)
 {
     pointerTo(client);
     DWORD start = GetTickCount();
-    bool painted = false;
+    bool moved = false;
     while (GetTickCount() - start < 5000) {
-        painted |= pumpAll();
-        if (painted && (ScreenStack::touched() != NULL) == onItem && !GetUpdateRect(mainWindow, NULL, FALSE))
+        pumpAll(&moved);
+        if (moved && (ScreenStack::touched() != NULL) == onItem && !GetUpdateRect(mainWindow, NULL, FALSE))
             return true;
         MsgWaitForMultipleObjects(0, NULL, FALSE, 1, QS_ALLINPUT);
     }
@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     offPoint = pointFrom("GH_BENCH_OFF", offPoint);
     ready = startMenu();
     if (ready) {
-        pumpAll();
+        pumpAll(NULL);
         /* The first touch loads nothing more but warms the caches. */
         handlerMove(itemPoint);
         handlerMove(offPoint);

@@ -2,9 +2,9 @@
  * would and measures the time until the installer's window (the copy the
  * launcher starts from the temporary folder) is up with its first screen
  * painted. The menu counts as painted when the window of class
- * "GloamholdSetup" is visible, carries its screen's title, and its process
- * has gone idle waiting for input: the loop handles every paint before it
- * waits. Then the window is closed and the next run starts.
+ * "GloamholdSetup" is visible, carries its screen's title, and its device
+ * context, read from here, shows the background picture. Then the window
+ * is closed and the next run starts.
  *
  *   window_start.exe LAUNCHER [RUNS]
  *
@@ -40,6 +40,32 @@ static HWND findMenu()
     return NULL;
 }
 
+/* Whether the window shows a picture: sixteen points along its diagonal,
+ * read from its device context, in at least four colours (a window not
+ * painted yet reads as one colour). */
+static bool showsPicture(HWND w)
+{
+    RECT r;
+    GetClientRect(w, &r);
+    HDC dc = GetDC(w);
+    COLORREF seen[16];
+    int n = 0;
+    for (int i = 0; i < 16; i++) {
+        COLORREF c = GetPixel(dc, r.right * (2 * i + 1) / 32, r.bottom * (2 * i + 1) / 32);
+        int j = 0;
+        while (j < n && seen[j] != c)
+            j++;
+        if (j == n)
+            seen[n++] = c;
+    }
+    ReleaseDC(w, dc);
+    return n >= 4;
+}
+
+/* How long the last read that found the window blank took before the one
+ * that found it painted: the resolution of a run's time. */
+static double lastStep;
+
 /* One run: milliseconds to the painted menu, or a negative value. */
 static double runOnce(const char *launcher)
 {
@@ -62,9 +88,18 @@ static double runOnce(const char *launcher)
     if (menu) {
         DWORD pid = 0;
         GetWindowThreadProcessId(menu, &pid);
-        HANDLE installer = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
-        if (installer && WaitForInputIdle(installer, 60000) == 0)
-            result = now() - t0;
+        HANDLE installer = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        double before = now();
+        while (now() - t0 < 60000) {
+            if (showsPicture(menu)) {
+                result = now() - t0;
+                break;
+            }
+            before = now();
+        }
+        lastStep = result >= 0 ? now() - before : 0;
+        if (result < 0)
+            fprintf(stderr, "window_start: the window stayed blank\n");
         PostMessageA(menu, WM_CLOSE, 0, 0);
         if (installer) {
             WaitForSingleObject(installer, 30000);
@@ -98,7 +133,7 @@ int main(int argc, char **argv)
         double t = runOnce(argv[1]);
         if (t < 0)
             return 1;
-        printf("run %d: %.1f ms\n", i + 1, t);
+        printf("run %d: %.1f ms (read every %.1f ms)\n", i + 1, t, lastStep);
         fflush(stdout);
         times.push_back(t);
     }
