@@ -122,6 +122,58 @@ TEST_F(Procs, FailedStartIsReported)
     }
 }
 
+/* What a start asked the system for. */
+std::string startedApplication, startedCommandLine;
+int starts;
+
+BOOL WINAPI recordStart(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                        DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION)
+{
+    starts++;
+    startedApplication = application ? application : "(none)";
+    startedCommandLine = commandLine ? commandLine : "(none)";
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+/* A program that the lookup does not find is started only by the path the
+ * script gave: the application is that file, named outright, so that no
+ * command interpreter or search ever reads the words, and shell syntax in
+ * them stays part of the name. */
+TEST_F(Procs, ProgramNotFoundIsStartedOnlyAsGiven)
+{
+    const struct {
+        const char *name, *dir, *program;
+        std::string args, application, cmdline;
+    } cases[] = {
+        {"plain name", "C:\\actions\\work", "nada.exe", wordList({"a"}), "C:\\actions\\work\\nada.exe",
+         "\"C:\\actions\\work\\nada.exe\"  a"},
+        {"shell syntax", "C:\\actions\\work", "nada.exe & child.exe", wordList({"|", "dir"}),
+         "C:\\actions\\work\\nada.exe & child.exe", "\"C:\\actions\\work\\nada.exe & child.exe\"  | dir"},
+        {"absolute path", "C:\\actions\\work", "Z:\\no\\cmd.exe", wordList({"/c", "x"}), "Z:\\no\\cmd.exe",
+         "\"Z:\\no\\cmd.exe\"  /c x"},
+    };
+    procCalls.CreateProcessA = recordStart;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        starts = 0;
+        uiScriptAnswers({IDOK});
+        EXPECT_EQ(0, launchProgram(c.dir, c.program, c.args.c_str(), 0));
+        EXPECT_EQ(1, starts);
+        EXPECT_EQ(c.application, startedApplication);
+        EXPECT_EQ(c.cmdline, startedCommandLine);
+    }
+    procReset();
+
+    /* For real: the name with shell syntax starts nothing (a command
+       interpreter would have started, and then the child it names). */
+    probeArm();
+    uiScriptAnswers({IDOK});
+    EXPECT_EQ(0, launchProgram((disc + "\\setup").c_str(), "nada.exe & child.exe", NULL, 0));
+    EXPECT_TRUE(probeRecord(0).empty()) << "child.exe was started";
+    EXPECT_EQ(1u, uiShown().size());
+}
+
 /* The waited-for child: input is dropped (pollChild answers 1) while it
  * runs, the main window's timer 1 polls it, and the first poll after its
  * end rebuilds the screen once and stops the timer. A second launch

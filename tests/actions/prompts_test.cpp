@@ -3,6 +3,7 @@
 #include "tests/actions/ActionsTest.h"
 #include "install/engine/Prompts.h"
 #include "resources/resource.h"
+#include "tests/window/UserInput.h"
 
 namespace {
 
@@ -104,6 +105,32 @@ TEST_F(Prompts, LicenseClosedIsDeclined)
     KErrSetCode(0);
     EXPECT_EQ(0, showLicense(NULL, NULL));
     EXPECT_EQ(87u, KErrGetCode());
+}
+
+/* Escape pressed on the keyboard, with the focus in the licence text as
+ * the dialog opens: declined. A thread of the test waits for the dialog
+ * and types the key. */
+DWORD WINAPI typeEscapeIntoLicense(void *)
+{
+    HWND dialog = uiWaitForWindow("#32770", kLicenseCaption, 10000);
+    if (!dialog || !bringToFront(dialog))
+        return 1;
+    inputKey(VK_ESCAPE, true);
+    inputKey(VK_ESCAPE, false);
+    return 0;
+}
+
+TEST_F(Prompts, EscapeDeclinesTheLicense)
+{
+    uiScriptStop();
+    HANDLE typist = CreateThread(NULL, 0, typeEscapeIntoLicense, NULL, 0, NULL);
+    EXPECT_EQ(0, showLicense(kText, NULL));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(typist, 10000));
+    DWORD code = 2;
+    GetExitCodeThread(typist, &code);
+    EXPECT_EQ(0u, code) << "the dialog did not come up in front";
+    CloseHandle(typist);
+    EXPECT_TRUE(look.seen);
 }
 
 TEST_F(Prompts, AskRegister)

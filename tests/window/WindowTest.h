@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/disc/FakeDisc.h"
+#include "tests/window/UserInput.h"
 
 #include <functional>
 #include <string>

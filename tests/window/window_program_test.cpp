@@ -5,6 +5,7 @@
 #include "tests/window/WindowTest.h"
 
 #include "install/shell/Startup.h"
+#include "support/UiDriver.h"
 
 #include <string>
 
@@ -94,6 +95,94 @@ TEST(WindowProgram, ShowsTheMenuAndEndsOnClose)
             PostMessageA(w, RegisterWindowMessageA("QueryCancelAutoPlay"), 0, 0);
         else
             PostMessageA(w, WM_CLOSE, 0, 0);
+        EXPECT_EQ(c.code, run.wait());
+    }
+}
+
+/* Every control text of a window of another process, joined with '|'. */
+static BOOL CALLBACK addChildText(HWND child, LPARAM out)
+{
+    char text[1024] = "";
+    GetWindowTextA(child, text, sizeof text);
+    *(std::string *)out += std::string("|") + text;
+    return TRUE;
+}
+
+static std::string allTextOf(HWND w)
+{
+    std::string text;
+    EnumChildWindows(w, addChildText, (LPARAM)&text);
+    return text;
+}
+
+/* Text with the first copy of from replaced. */
+static std::string replaced(std::string s, const std::string &from, const std::string &to)
+{
+    size_t at = s.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos)
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+/* Damaged discs end as they should, never in a fault: a first background
+ * that is missing shows "Error" and ends with 1; a missing button picture
+ * asks the window to close (0); a press on a screen that does not exist is
+ * fatal (box "ERROR", 1); an action with a bad argument ("exec" without a
+ * program) fails, so its press list stops there ("screen otra" after it
+ * does not run) and the next key still works ("quit", 0). The keys are
+ * typed on the keyboard into the program's window. */
+TEST(WindowProgram, DamagedDiscsEndCleanly)
+{
+    FileList noBackground = windowDiscFiles(), noPlate = windowDiscFiles();
+    for (auto &f : noBackground)
+        if (f.first == "fondo.bmp")
+            f.first = "otro-fondo.bmp";
+    for (auto &f : noPlate)
+        if (f.first == "an.bmp")
+            f.first = "otra-an.bmp";
+    static const char kPressA[] = "    pressevent = screen otra;\r\n";
+    static const char kPressB[] = "    touchevent = unfinished;\r\n    pressevent = back;\r\n";
+    std::string badArgument =
+        replaced(replaced(windowScript(), kPressA, "    pressevent = exec C:\\juego;\r\n    pressevent = screen otra;\r\n"),
+                 kPressB, "    pressevent = quit;\r\n");
+    const struct {
+        const char *name;
+        FileList files;
+        const char *keys;     /* typed once the window is up */
+        const char *box;      /* caption of the box that must come, or none */
+        const char *boxText;  /* part of its text */
+        DWORD code;
+    } cases[] = {
+        {"missing first background", noBackground, "", "Error",
+         "Imposible cargar los archivos necesarios para la instalaci", 1},
+        {"missing button picture", noPlate, "", NULL, NULL, 0},
+        {"screen that does not exist",
+         windowDiscFiles({{"setupdat\\setup.vis", replaced(windowScript(), kPressA, "    pressevent = screen nada;\r\n")}}),
+         "A", "ERROR", "ScreenStack :: push():  findSymbol() failed", 1},
+        {"action with a bad argument", windowDiscFiles({{"setupdat\\setup.vis", badArgument}}), "AB", NULL, NULL, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = fakeDiscDir(std::string("prog-") + c.name);
+        writeWindowDisc(dir, c.files);
+        InstallRun run;
+        ASSERT_TRUE(run.start(dir)) << installExe();
+        if (*c.keys) {
+            HWND w = run.window();
+            ASSERT_TRUE(w != NULL) << "exit " << run.wait(0);
+            ASSERT_TRUE(bringToFront(w));
+            for (const char *k = c.keys; *k; k++) {
+                inputKey(*k, true);
+                inputKey(*k, false);
+            }
+        }
+        if (c.box) {
+            HWND box = uiWaitForWindow(NULL, c.box, 20000);
+            ASSERT_TRUE(box != NULL) << "no box " << c.box << ", exit " << run.wait(0);
+            EXPECT_NE(std::string::npos, allTextOf(box).find(c.boxText)) << allTextOf(box);
+            uiPressButton(box, IDOK);
+        }
         EXPECT_EQ(c.code, run.wait());
     }
 }

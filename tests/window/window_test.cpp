@@ -9,6 +9,7 @@
 #include "tests/window/WindowTest.h"
 #include "tests/screens/ScreensTest.h"
 
+#include "install/engine/Procs.h"
 #include "install/script/predefs.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/MainWnd.h"
@@ -19,6 +20,9 @@
 #include "install/visual/PalWork.h"
 #include "install/visual/ScreenStack.h"
 
+#include <tlhelp32.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,15 +57,40 @@ static int fakeChildPoll(void)
     return childRunning;
 }
 
+/* The messages of the main window that the pump handled, in order. */
+static std::vector<UINT> handled;
+
 static void pump()
 {
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT)
             continue;
+        if (msg.hwnd == mainWindow)
+            handled.push_back(msg.message);
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+}
+
+/* Handles messages until done() holds, for up to ms; whether it held. */
+static bool pumpUntil(const std::function<bool()> &done, DWORD ms = 5000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        pump();
+        if (done())
+            return true;
+        if (GetTickCount() - start >= ms)
+            return false;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+/* Whether the main window handled message since handled was cleared. */
+static bool wasHandled(UINT message)
+{
+    return std::find(handled.begin(), handled.end(), message) != handled.end();
 }
 
 static LPARAM at(int x, int y)
@@ -87,6 +116,7 @@ protected:
         childRunning = 0;
         childPolls = 0;
         childPoll = NULL;
+        handled.clear();
         DeleteFileA(WINDOW_MARKER);
         resetDiscState();
         KFileSetReadErrorMode(KFILE_READ_ERRORS_RETURN);
@@ -160,6 +190,27 @@ protected:
         for (POINT p : {POINT{4, 4}, POINT{30, 4}, POINT{4, 60}})
             s += " " + std::to_string(windowSurfaceAt(p.x, p.y));
         return s;
+    }
+    /* Whether the window itself (its device context, after any pending
+     * paint) shows palette index i at client (x, y). */
+    static bool shows(int x, int y, int index)
+    {
+        UpdateWindow(mainWindow);
+        HDC wdc = GetDC(mainWindow);
+        HPALETTE previous = palSelect(wdc);
+        PALETTEENTRY e;
+        GetPaletteEntries(palHandle(), index, 1, &e);
+        bool same = GetNearestColor(wdc, RGB(e.peRed, e.peGreen, e.peBlue)) == GetPixel(wdc, x, y);
+        palRestore(wdc, previous);
+        ReleaseDC(mainWindow, wdc);
+        return same;
+    }
+    /* The real pointer to client point (x, y) of the main window. */
+    static void pointerAt(int x, int y)
+    {
+        POINT p = {x, y};
+        ClientToScreen(mainWindow, &p);
+        inputPointerTo(p.x, p.y);
     }
 };
 
@@ -644,4 +695,224 @@ TEST_F(Window, LaterBackgroundMissingCloses)
     send(WM_MOUSEMOVE, 0, at(51, 51));
     EXPECT_EQ(0, runMessageLoop());
     EXPECT_TRUE(mainWindow == NULL);
+}
+
+/* A 640 x 480 first background on a 1024 x 768 desktop: the client area
+ * stands at (192, 144), and the window shows the background there. */
+TEST_F(Window, CentredOnTheDesktop)
+{
+    ASSERT_EQ(1024, GetSystemMetrics(SM_CXSCREEN)) << "the test display is 1024 x 768";
+    ASSERT_EQ(768, GetSystemMetrics(SM_CYSCREEN));
+    start(windowDiscFiles({{"fondo.bmp", bmp8(640, 480, backgroundIndex)}}));
+    RECT client;
+    GetClientRect(mainWindow, &client);
+    EXPECT_EQ(640, client.right);
+    EXPECT_EQ(480, client.bottom);
+    POINT origin = {0, 0};
+    ClientToScreen(mainWindow, &origin);
+    EXPECT_EQ(192, origin.x);
+    EXPECT_EQ(144, origin.y);
+    EXPECT_TRUE(shows(639, 479, backgroundIndex(639, 479)));
+    EXPECT_TRUE(shows(100, 200, backgroundIndex(100, 200)));
+    EXPECT_EQ(mainWindow, WindowFromPoint(POINT{192, 144}));
+    EXPECT_EQ(mainWindow, WindowFromPoint(POINT{192 + 639, 144 + 479}));
+}
+
+/* The frame offers no sizing edge, a drag of its corner with the real
+ * pointer leaves the size, and a larger size asked for is held to the
+ * window's own. */
+TEST_F(Window, SizeCannotBeDragged)
+{
+    start();
+    RECT before;
+    GetWindowRect(mainWindow, &before);
+    const POINT edges[] = {{before.left, before.top},          {before.right - 1, before.top},
+                           {before.left, before.bottom - 1},   {before.right - 1, before.bottom - 1},
+                           {(before.left + before.right) / 2, before.bottom - 1},
+                           {before.right - 1, (before.top + before.bottom) / 2},
+                           {before.left, (before.top + before.bottom) / 2}};
+    for (POINT p : edges) {
+        LRESULT hit = send(WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+        EXPECT_FALSE(hit >= HTLEFT && hit <= HTBOTTOMRIGHT) << p.x << "," << p.y << " hit " << hit;
+    }
+
+    inputPointerTo(before.right - 1, before.bottom - 1);
+    inputButton(true);
+    inputPointerTo(before.right + 80, before.bottom + 60);
+    inputButton(false);
+    POINT end = {before.right + 80, before.bottom + 60};
+    EXPECT_TRUE(pumpUntil([&] {
+        POINT p;
+        GetCursorPos(&p);
+        return p.x == end.x && p.y == end.y && !(GetQueueStatus(QS_INPUT) & 0xFFFF0000u);
+    }));
+    RECT after;
+    GetWindowRect(mainWindow, &after);
+    EXPECT_EQ(before.right - before.left, after.right - after.left);
+    EXPECT_EQ(before.bottom - before.top, after.bottom - after.top);
+
+    MoveWindow(mainWindow, before.left, before.top, before.right - before.left + 100,
+               before.bottom - before.top + 100, TRUE);
+    GetWindowRect(mainWindow, &after);
+    EXPECT_EQ(before.right - before.left, after.right - after.left);
+    EXPECT_EQ(before.bottom - before.top, after.bottom - after.top);
+    GetClientRect(mainWindow, &after);
+    EXPECT_EQ(WINDOW_BG_WIDTH, after.right);
+    EXPECT_EQ(WINDOW_BG_HEIGHT, after.bottom);
+}
+
+/* The real pointer and keys, with what the window shows read from it:
+ * onto a, straight onto b (b drawn touched and its touch event run while
+ * a is still touched, then a normal), pressed on a and released on b
+ * (b pressed, not a), a hidden item's hotkey ignored, a's hotkey pressing
+ * a ("screen otra"). */
+TEST_F(Window, UserPointerAndKeys)
+{
+    start();
+    inputPointerTo(0, 0);
+    std::vector<std::string> seen;
+    onAction = [&](int) { seen.push_back(std::to_string(a->drawState) + std::to_string(b->drawState)); };
+
+    pointerAt(5, 5);
+    ASSERT_TRUE(pumpUntil([] { return shows(4, 4, 2); })) << "a touched";
+    EXPECT_EQ(a, ScreenStack::touched());
+    EXPECT_EQ((std::vector<std::string>{"RIFF-toque/1/0"}), soundsPlayed);
+    EXPECT_EQ((std::vector<std::string>{"0:-"}), actionsRun);
+
+    pointerAt(31, 5);
+    ASSERT_TRUE(pumpUntil([] { return shows(30, 4, 5) && shows(4, 4, 1); })) << "b touched, a normal";
+    ASSERT_EQ(2u, actionsRun.size());
+    EXPECT_EQ("4:-", actionsRun[1]);
+    EXPECT_EQ("22", seen[1]) << "b's touch event ran before a was drawn normal";
+
+    pointerAt(5, 5);
+    ASSERT_TRUE(pumpUntil([] { return shows(4, 4, 2) && shows(30, 4, 4); }));
+    inputButton(true);
+    ASSERT_TRUE(pumpUntil([] { return shows(4, 4, 3); })) << "a pressed";
+    pointerAt(31, 5);
+    ASSERT_TRUE(pumpUntil([] { return shows(30, 4, 6) && shows(4, 4, 1); })) << "b pressed, a normal";
+    /* b's press event "back" is only recorded: the stack stays. */
+    seams.runAction = fakeRunAction;
+    actionsRun.clear();
+    inputButton(false);
+    ASSERT_TRUE(pumpUntil([] { return !actionsRun.empty(); }));
+    EXPECT_EQ((std::vector<std::string>{"2:-"}), actionsRun) << "b pressed, not a";
+    EXPECT_TRUE(pumpUntil([] { return shows(30, 4, 4); }));
+
+    pointerAt(100, 100);
+    ASSERT_TRUE(pumpUntil([] { return ScreenStack::touched() == NULL; }));
+    actionsRun.clear();
+    handled.clear();
+    inputKey('C', true);
+    inputKey('C', false);
+    ASSERT_TRUE(pumpUntil([] { return wasHandled(WM_KEYUP); }));
+    EXPECT_TRUE(actionsRun.empty()) << "c is hidden";
+    EXPECT_EQ(0, c->drawState);
+    EXPECT_TRUE(shows(4, 60, backgroundIndex(4, 60)));
+
+    seams.runAction = testAction;
+    inputKey('A', true);
+    ASSERT_TRUE(pumpUntil([] { return shows(4, 4, 3); })) << "a pressed by its key";
+    EXPECT_TRUE(actionsRun.empty()) << "nothing runs before the key is let go";
+    inputKey('A', false);
+    ASSERT_TRUE(pumpUntil([] { return shows(20, 20, 190); })) << "screen otra";
+    EXPECT_EQ((std::vector<std::string>{"1:otra"}), actionsRun);
+}
+
+/* The dispatcher (install/visual/Actions.h, whose action codes the screen
+ * records' header defines too). */
+int runAction(int code, const char *argument);
+
+/* The process of the action tests' probe, for waiting on its end. */
+static HANDLE openProbeProcess()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 e = {};
+    e.dwSize = sizeof e;
+    HANDLE found = NULL;
+    for (BOOL more = Process32First(snap, &e); more && !found; more = Process32Next(snap, &e))
+        if (!lstrcmpiA(e.szExeFile, "actions_child.exe"))
+            found = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, e.th32ProcessID);
+    CloseHandle(snap);
+    return found;
+}
+
+/* "execwait": while the child runs, the real pointer and keys do nothing
+ * and the screen is not rebuilt (the child has made c's file); the first
+ * tick of timer 1 after the child's end rebuilds it, so c shows, and
+ * input counts again. */
+TEST_F(Window, ExecwaitHoldsInputUntilTheChildEnds)
+{
+    start();
+    childPoll = pollChild;
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    *strrchr(self, '\\') = 0;
+    std::string probeDir = std::string(self) + "\\..\\actions";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((probeDir + "\\actions_child.exe").c_str()));
+    HANDLE recorded = CreateEventA(NULL, TRUE, FALSE, "GH_CHILD_RECORDED");
+    HANDLE release = CreateEventA(NULL, TRUE, FALSE, "GH_CHILD_RELEASE");
+    SetEnvironmentVariableA("GH_CHILD_RECORD", WINDOW_MARKER);
+    SetEnvironmentVariableA("GH_CHILD_HOLD", "1");
+    std::string list = probeDir + std::string("\0actions_child.exe\0\0", 20);
+    ASSERT_EQ(1, runAction(ACTION_EXECWAIT, list.c_str()));
+    SetEnvironmentVariableA("GH_CHILD_RECORD", NULL);
+    SetEnvironmentVariableA("GH_CHILD_HOLD", NULL);
+    HANDLE child = openProbeProcess();
+    ASSERT_TRUE(child != NULL);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(recorded, 10000));
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(WINDOW_MARKER)) << "the child made c's file";
+
+    bringToFront(mainWindow);
+    handled.clear();
+    int ticks = 0;
+    pointerAt(5, 5);
+    inputButton(true);
+    inputButton(false);
+    inputKey('A', true);
+    inputKey('A', false);
+    ASSERT_TRUE(pumpUntil([&] {
+        return wasHandled(WM_LBUTTONUP) && wasHandled(WM_KEYUP) &&
+               std::count(handled.begin(), handled.end(), (UINT)WM_TIMER) >= 2;
+    })) << "the input and two ticks reached the window";
+    EXPECT_EQ(1, a->drawState);
+    EXPECT_TRUE(shows(4, 4, 1)) << "a not touched";
+    EXPECT_TRUE(actionsRun.empty());
+    EXPECT_TRUE(soundsPlayed.empty());
+    EXPECT_EQ(0, c->visible) << "no rebuild while the child runs";
+    EXPECT_TRUE(isChildRunning());
+
+    SetEvent(release);
+    int ticksAfterEnd = 0, missed = 0;
+    DWORD start = GetTickCount();
+    while (!c->visible && GetTickCount() - start < 10000) {
+        MSG msg;
+        if (!PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(1, &child, FALSE, 100, QS_ALLINPUT);
+            continue;
+        }
+        bool tick = msg.hwnd == mainWindow && msg.message == WM_TIMER && msg.wParam == CHILD_TIMER_ID;
+        bool ended = WaitForSingleObject(child, 0) == WAIT_OBJECT_0;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (tick)
+            ticks++;
+        if (tick && ended) {
+            ticksAfterEnd++;
+            missed += !c->visible;
+        }
+    }
+    EXPECT_EQ(1, c->visible) << "rebuilt after the child's end";
+    EXPECT_EQ(0, missed) << "a tick after the end passed without the rebuild";
+    EXPECT_LE(ticksAfterEnd, 1);
+    EXPECT_GE(ticks, 1);
+    EXPECT_TRUE(shows(4, 60, 7)) << "c shown in the window";
+    EXPECT_FALSE(isChildRunning());
+    EXPECT_FALSE(KillTimer(mainWindow, CHILD_TIMER_ID)) << "the timer was stopped";
+
+    pointerAt(6, 6);
+    EXPECT_TRUE(pumpUntil([] { return shows(4, 4, 2); })) << "input counts again";
+    CloseHandle(child);
+    CloseHandle(recorded);
+    CloseHandle(release);
 }
