@@ -148,9 +148,13 @@ xdotool key Return
 step 10 "$work/readme.png"
 
 # "Instalar": the licence ("Acepto" is the default button), the directory
-# chooser ("Aceptar" the default), then each screen of the install run. A
-# screen that does not change by itself within 10 s (a report, a
-# question) is answered with Escape (Cancel, No).
+# chooser ("Aceptar" the default), then each screen of the install run. The
+# desktop has one CD-ROM drive: the first screen that waits is the request
+# for the play disc over the progress dialog, answered as a player would,
+# by putting the play disc into the drive (E: pointed at disc2) and
+# pressing Aceptar. Any later screen that does not change by itself within
+# 10 s (the register question, a report) is answered with Escape (No,
+# Cancel).
 xdotool key i
 step 10 "$work/main.png"
 keep selected
@@ -172,7 +176,12 @@ for n in 1 2 3 4 5; do
     shoot "$out/install-$n.png"
     previous=install-$n
     settle 10 "$work/$previous.png" && continue
-    xdotool key Escape
+    if [ "$n" = 1 ]; then
+        ln -sfn "$(cd "$disc/../disc2" && pwd)" "$prefix/dosdevices/e:"
+        xdotool key Return
+    else
+        xdotool key Escape
+    fi
 done
 stop_wine
 wait $run 2>/dev/null || true
