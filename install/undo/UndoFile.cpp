@@ -90,12 +90,14 @@ int loadUninstallFile(CUndo *list, const char *path)
         return 0;
     }
     HANDLE file = openForReading(path);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        KErrSetCode(GetLastError());
         return 0;
+    }
     if (!readHeader(file)) {
         DWORD error = GetLastError();
         CloseHandle(file);
-        SetLastError(error);
+        KErrSetCode(error);
         return 0;
     }
     list->clearAll();
@@ -105,7 +107,7 @@ int loadUninstallFile(CUndo *list, const char *path)
             DWORD error = GetLastError();
             list->clearAll();
             CloseHandle(file);
-            SetLastError(error);
+            KErrSetCode(error);
             return 0;
         }
         if (!record)
