@@ -55,9 +55,14 @@ static int findNoCase(const char *dir, const char *name, char *found, size_t siz
         return 0;
     char entry[GH_PATH_SIZE];
     int directory = 0, ok = 0;
-    while (KOsDirNext(d, entry, sizeof entry, &directory) || KOsGetLastError() == 122) {
-        if (KOsGetLastError() == 122 && !entry[0])
-            continue;
+    for (;;) {
+        if (!KOsDirNext(d, entry, sizeof entry, &directory)) {
+            /* A name too long for a path here is skipped; the listing
+               goes on. */
+            if (KOsGetLastError() == 122)
+                continue;
+            break;
+        }
         if (KStrEqualNoCase(entry, name)) {
             ok = KStrCopy(found, size, entry);
             *isDirectory = directory;
