@@ -1,11 +1,9 @@
-/* PreviewDraw: loading and drawing screens natively (see PreviewDraw.h).
- * itemLoad, buttonLoad, buttonDraw and textDraw are the screen records'
- * loading and drawing calls (ScreenObj.h), which the installer takes from
- * its Windows module; here they work on plain pixel buffers. */
+/* PreviewDraw: the surfaces of the preview in plain memory, and the host
+ * through which the installer's screen loading and drawing (ScreenBuild)
+ * works on them (see PreviewDraw.h). */
 #include "tools/ghpreview/PreviewDraw.h"
 
-#include "install/visual/FontSlots.h"
-#include "install/visual/Fonts.h"
+#include "install/visual/ScreenBuild.h"
 #include "tools/ghpreview/PreviewHost.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
@@ -90,119 +88,40 @@ int previewLoadBitmap(Surface *surface, const char *name, KBMPCOLOR *palette)
     return ok;
 }
 
-static void releaseButtonSurfaces(TButton *button)
-{
-    Surface **surfaces[3] = {&button->normal, &button->touched, &button->pressed};
-    for (Surface **s : surfaces) {
-        if (!*s)
-            continue;
-        previewFreeSurface(*s);
-        KMemFree(*s, kModule, __LINE__, 0);
-        *s = NULL;
-    }
-}
+/* ---- The preview's host of the screen loading and drawing ---- */
 
-static Surface *loadState(char **name)
+static Surface *loadState(const char *name)
 {
     Surface *surface = (Surface *)KMemAlloc(sizeof *surface, kModule, __LINE__, KMEM_ZEROFILL);
-    previewLoadBitmap(surface, *name, NULL);
-    KMemFree(*name, kModule, __LINE__, 0);
-    *name = NULL;
+    previewLoadBitmap(surface, name, NULL);
     return surface;
 }
 
-/* Where the button stands, for messages. */
-static void describe(const TButton *button, char *out, size_t size)
+static void freeState(Surface *surface)
 {
-    KStrFormat(out, size, "button at %d,%d", (int)button->x, (int)button->y);
+    previewFreeSurface(surface);
+    KMemFree(surface, kModule, __LINE__, 0);
 }
 
-void buttonLoad(TButton *button)
+/* A sound that cannot be read plays nothing, and is no problem of the
+   screen in the installer either. */
+static const char *loadSound(const char *name)
 {
-    char where[64];
-    describe(button, where, sizeof where);
-    static const char *const kStates[3] = {"normal", "touched", "pressed"};
-    char **names[3] = {&button->normalImage, &button->touchedImage, &button->pressedImage};
-    for (int i = 0; i < 3; i++)
-        if (!*names[i]) {
-            previewProblem("%s: Button missing image for %s state.", where, kStates[i]);
-            return;
-        }
-    screenObjSetSurfaceRelease(releaseButtonSurfaces);
-    button->normal = loadState(&button->normalImage);
-    button->width = button->normal->width;
-    button->height = button->normal->height;
-    int haveNormal = button->normal->pixels != NULL;
-    button->touched = loadState(&button->touchedImage);
-    if (haveNormal && button->touched->pixels &&
-        (button->touched->width != button->width || button->touched->height != button->height))
-        previewProblem("%s: Button image for touched state differs in size from image for normal state.", where);
-    button->pressed = loadState(&button->pressedImage);
-    if (haveNormal && button->pressed->pixels &&
-        (button->pressed->width != button->width || button->pressed->height != button->height))
-        previewProblem("%s: Button image for pressed state differs in size from image for normal state.", where);
+    return previewLoad(name, NULL);
 }
 
-void itemLoad(TItem *item)
+static void badButton(const TButton *button, const char *message)
 {
-    if (!item || item->loaded)
-        return;
-    item->loaded = 1;
-    /* The sounds' bytes, as the installer keeps them for the item; a
-       sound that cannot be read plays nothing and is no problem there. */
-    if (item->touchSound) {
-        item->touchSoundData = previewLoad(item->touchSound, NULL);
-        KMemFree(item->touchSound, kModule, __LINE__, 0);
-        item->touchSound = NULL;
-    }
-    if (item->pressSound) {
-        item->pressSoundData = previewLoad(item->pressSound, NULL);
-        KMemFree(item->pressSound, kModule, __LINE__, 0);
-        item->pressSound = NULL;
-    }
-    for (TButton *b = item->buttons; b; b = b->next)
-        buttonLoad(b);
-    for (TText *t = item->texts; t; t = t->next)
-        if (previewFontSlot(t->font))
-            textLayout(t, previewFontSlot(t->font));
-    item->drawState = ITEM_NOT_DRAWN;
+    previewProblem("button at %d,%d: %s", (int)button->x, (int)button->y, message);
 }
 
-void buttonDraw(TButton *button, Surface *target, int state, ObjRect *out)
-{
-    Surface *source = state == ITEM_NORMAL ? button->normal : state == ITEM_TOUCHED ? button->touched
-                                                                                     : button->pressed;
-    if (source && source->pixels) {
-        PixelBuffer src = previewPixels(source);
-        PixelBuffer dst = previewPixels(target);
-        pixelsCopy(&dst, button->x, button->y, &src, 0, 0, button->width, button->height);
-    }
-    if (out)
-        *out = buttonRect(button);
-}
-
-void textDraw(TText *text, Surface *target, int state, ObjRect *out)
-{
-    if (text->fontData && text->text) {
-        fontSelect(text->fontData);
-        int colour = state == ITEM_NORMAL    ? text->normalColour
-                     : state == ITEM_TOUCHED ? text->touchedColour
-                                             : text->pressedColour;
-        fontSetColour(colour);
-        PixelBuffer pixels = previewPixels(target);
-        fontDrawText(&pixels, text->left, text->top, text->text);
-    }
-    if (out)
-        *out = textRect(text);
-}
+static const ScreenHost previewScreens = {loadState, freeState, previewPixels, loadSound, previewFontSlot,
+                                          badButton};
 
 void previewDrawItem(TItem *item, Surface *target, int state)
 {
-    for (TButton *b = item->buttons; b; b = b->next)
-        buttonDraw(b, target, state, NULL);
-    for (TText *t = item->texts; t; t = t->next)
-        textDraw(t, target, state, NULL);
-    item->drawState = state;
+    PixelBuffer pixels = previewPixels(target);
+    screenItemDraw(&previewScreens, item, &pixels, state, NULL, NULL);
 }
 
 int previewBuildScreen(TScreen *screen, Surface *composite)
@@ -220,18 +139,12 @@ int previewBuildScreen(TScreen *screen, Surface *composite)
     if (!previewLoadDefaultFonts(missing, sizeof missing))
         previewProblem("Error:  unable to load font %s.", missing);
     for (TItem *i = screen->items; i; i = i->next)
-        itemLoad(i);
+        screenItemLoad(&previewScreens, i);
     if (background.pixels) {
         makeSurface(composite, background.width, background.height);
-        PixelBuffer src = previewPixels(&background);
-        PixelBuffer dst = previewPixels(composite);
-        pixelsCopy(&dst, 0, 0, &src, 0, 0, background.width, background.height);
-        fontResetColours();
-        for (TItem *i = screen->items; i; i = i->next) {
-            itemEvaluate(i);
-            if (i->visible)
-                previewDrawItem(i, composite, ITEM_NORMAL);
-        }
+        PixelBuffer from = previewPixels(&background);
+        PixelBuffer to = previewPixels(composite);
+        screenCompose(&previewScreens, screen, &from, &to, NULL, NULL);
     }
     previewFreeSurface(&background);
     return previewProblemCount() == before;

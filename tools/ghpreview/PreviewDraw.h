@@ -8,9 +8,9 @@
  * the text colour tables reset; each item's conditions evaluated and every
  * visible item drawn in its normal state, buttons first and then texts, in
  * the order of the script. An item in another state is drawn over that
- * composite the same way. The drawing itself is the installer's portable
- * core: the copies are pixelsCopy, the texts fontDrawText, the layout and
- * conditions those of the screen records.
+ * composite the same way. The loading, the composing and the drawing are
+ * the installer's own portable code (ScreenBuild), here with surfaces in
+ * plain memory.
  *
  * Where the installer would stop (a button without one of its images, a
  * state image of another size, a character a font lacks, an unreadable
