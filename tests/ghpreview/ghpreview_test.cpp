@@ -358,6 +358,62 @@ TEST_F(GhPreview, AllScreensGoOnPastBrokenOnes)
     EXPECT_FALSE(exists(dir + "/all-missing-normal.png"));
 }
 
+/* The conditions are read as the installer reads them. A test of the
+ * player's machine comes out as --runtime says, "not" included; the disc's
+ * own files ("afile") are looked up, and "not" inverts that answer. */
+TEST_F(GhPreview, ConditionsAsTheInstallerReadsThem)
+{
+    static const struct {
+        const char *condition;
+        bool shownHold, shownFail;
+    } kItems[] = {
+        {"exists afile art\\n.bmp", true, true},
+        {"not exists afile art\\n.bmp", false, false},
+        {"not exists afile art\\nothere.bmp", true, true},
+        {"not exists file C:\\nada.txt", true, false},
+        {"exists dir C:\\Juegos", true, false},
+        {"not exists regkey HKEY_LOCAL_MACHINE Software\\Gloamhold", true, false},
+        {"equal regvalue HKEY_CURRENT_USER Software\\Gloamhold Raw binary 0a0B", true, false},
+        {"not iscript setupdat\\check.iss", true, false},
+        {"equalval 3 3", true, true},
+        {"not equalval 3 3", true, true},
+    };
+    std::string script = "screen main\r\n{\r\n    background = art\\bg.bmp;\r\n";
+    for (const auto &c : kItems)
+        script += std::string("    item { condition = ") + c.condition + "; }\r\n";
+    script += "}\r\n";
+    std::string conditions = dir + "/conditions";
+    makeDisc(conditions, script);
+    for (const char *policy : {"hold", "fail"}) {
+        ToolRun r = run(std::string("--runtime ") + policy + " '" + conditions + "' main '" + dir + "/c'");
+        ASSERT_EQ(r.code, 0) << policy << ": " << r.err;
+        int n = 0;
+        for (const auto &c : kItems) {
+            bool shown = !strcmp(policy, "hold") ? c.shownHold : c.shownFail;
+            std::string hidden = "item " + std::to_string(++n) + " hidden";
+            EXPECT_EQ(r.out.find(hidden) == std::string::npos, shown) << policy << ": " << c.condition;
+        }
+    }
+
+    /* What the installer refuses, the preview refuses at the same place. */
+    static const struct {
+        const char *condition;
+        const char *message;
+    } kRefused[] = {
+        {"exists regkey HKEY_NOWHERE Software", "line 3: unrecognized token."},
+        {"equal regvalue HKEY_USERS k v binary 0x1", "line 3: unexpected token."},
+        {"equal regvalue HKEY_USERS k v qword 1", "line 3: unexpected token."},
+    };
+    for (const auto &c : kRefused) {
+        std::string refused = dir + "/refused";
+        makeDisc(refused, std::string("screen main {\r\n  background = art\\bg.bmp;\r\n  item { condition = ") +
+                              c.condition + "; }\r\n}\r\n");
+        ToolRun r = run("'" + refused + "' main '" + dir + "/r'");
+        EXPECT_EQ(r.code, 1) << c.condition;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.condition << ": " << r.err;
+    }
+}
+
 /* Damaged or wrong input: a clean message, exit code 1 (2 for usage), no
  * picture, and (as in every run) no sanitizer report. */
 TEST_F(GhPreview, DamagedInputFailsCleanly)

@@ -3,7 +3,8 @@
  * ones the portable script core and screen records call: in install.exe
  * the installer base (ErrReport, MiscSupp), the predefined symbols
  * (predefs), the registry substitution (ScriptReg) and the font slots
- * (FontSlots) give them, none of which builds natively. */
+ * (FontSlots) give them, none of which builds natively. The conditions are
+ * the installer's own (Conditions) over the queries of this host. */
 #include "tools/ghpreview/PreviewHost.h"
 
 #include "archive/KFile.h"
@@ -333,30 +334,6 @@ void previewRuntimeConditionsReset(void)
     runtimeConditions = 0;
 }
 
-/* ---- The base's string helpers ---- */
-
-char *copyString(const char *text)
-{
-    if (!text) {
-        KErrSetCode(KERR_INVALID_PARAMETER);
-        return NULL;
-    }
-    size_t n = strlen(text) + 1;
-    char *copy = (char *)KMemAlloc(n, kModule, __LINE__, 0);
-    memcpy(copy, text, n);
-    return copy;
-}
-
-char *copyStringOrNone(const char *text)
-{
-    return text ? copyString(text) : NULL;
-}
-
-int pointInRect(int x, int y, int left, int top, int right, int bottom)
-{
-    return left <= x && x <= right && top <= y && y <= bottom;
-}
-
 /* "${root key value}": there is no registry here; the value is not found,
  * as on a machine without the key. */
 int scriptRegQuery(const char *root, const char *key, const char *value, uint32_t *type, void *data,
@@ -368,203 +345,51 @@ int scriptRegQuery(const char *root, const char *key, const char *value, uint32_
 
 /* ---- Conditions ---- */
 
-static int isWord(const char *word, const char *keyword)
+/* The disc's files are here; the rest of the player's machine is not. */
+static int discFileExists(const char *name)
 {
-    return KStrEqualNoCase(word, keyword);
+    return previewFileExists(name);
 }
 
-static void readWord(Script *reader, char *word)
-{
-    reader->expect(TOKEN_WORD, word, SCRIPT_WORD_SIZE);
-}
-
-static int readNegations(Script *reader, char *word)
-{
-    int negate = 0;
-    readWord(reader, word);
-    while (isWord(word, "not")) {
-        negate = !negate;
-        readWord(reader, word);
-    }
-    return negate;
-}
-
-static int32_t readInteger(Script *reader)
-{
-    int32_t n = 0;
-    reader->readNumber(TOKEN_NUMBER, &n);
-    return n;
-}
-
-static int isRootName(const char *name)
-{
-    static const char *const kRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                         "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
-    for (const char *r : kRoots)
-        if (!strcmp(r, name))
-            return 1;
-    return 0;
-}
-
-/* A test of the player's machine: as the policy says. */
+/* A test of the player's machine: as the policy says, "not" included. */
 static int runtimeTest(void)
 {
     runtimeConditions++;
     return runtimePolicy == PREVIEW_RUNTIME_HOLD;
 }
 
-int evaluateIfCondition(Script *reader)
+/* The root keys' names and handle values, as the installer reads them. */
+static uint32_t rootKey(const char *name)
 {
-    char word[SCRIPT_WORD_SIZE], a[SCRIPT_WORD_SIZE], b[SCRIPT_WORD_SIZE];
-    reader->expectChar('(');
-    int negate = readNegations(reader, word);
-    int result;
-    if (isWord(word, "defined")) {
-        readWord(reader, a);
-        result = symFind(a) != NULL;
-    } else if (isWord(word, "equal") || isWord(word, "equali")) {
-        int ignoreCase = isWord(word, "equali");
-        readWord(reader, a);
-        readWord(reader, b);
-        result = ignoreCase ? KStrEqualNoCase(a, b) : !strcmp(a, b);
-    } else if (isWord(word, "equalvals")) {
-        int32_t n = readInteger(reader);
-        result = n == readInteger(reader);
-    } else if (isWord(word, "exists")) {
-        readWord(reader, word);
-        if (!isWord(word, "file") && !isWord(word, "afile") && !isWord(word, "dir"))
-            reader->errUnexpectedToken();
-        readWord(reader, a);
-        result = isWord(word, "afile") ? previewFileExists(a) : runtimeTest();
-        /* The policy's answer stands for the whole test, "not" included. */
-        if (!isWord(word, "afile"))
-            negate = 0;
-    } else if (isWord(word, "dxmin") || isWord(word, "dxmax")) {
-        readInteger(reader);
-        result = runtimeTest();
-        negate = 0;
-    } else if (isWord(word, "false") || isWord(word, "true")) {
-        result = isWord(word, "true");
-    } else if (isWord(word, "filever")) {
-        readWord(reader, a);
-        readWord(reader, b);
-        result = runtimeTest();
-        negate = 0;
-    } else if (isWord(word, "filediff")) {
-        for (int i = 0; i < 2; i++) {
-            readWord(reader, a);
-            if (!isWord(a, "file") && !isWord(a, "afile"))
-                reader->errUnexpectedToken();
-            readWord(reader, b);
-        }
-        result = runtimeTest();
-        negate = 0;
-    } else {
-        if (isWord(word, "prompt"))
-            readWord(reader, a);
-        reader->errUnexpectedToken();
-    }
-    reader->expectChar(')');
-    return result != negate;
+    static const struct {
+        const char *name;
+        uint32_t root;
+    } kRoots[] = {{"HKEY_CLASSES_ROOT", 0x80000000u},  {"HKEY_CURRENT_USER", 0x80000001u},
+                  {"HKEY_LOCAL_MACHINE", 0x80000002u}, {"HKEY_USERS", 0x80000003u},
+                  {"HKEY_CURRENT_CONFIG", 0x80000005u}};
+    for (const auto &r : kRoots)
+        if (!strcmp(r.name, name))
+            return r.root;
+    return 0;
 }
 
-/* The item conditions' grammar, as the installer reads it; the operands
- * of the machine's tests are kept only as far as the preview needs them
- * (the archive name of "exists afile"). */
+static const ConditionQueries playerMachine = {
+    NULL, NULL, discFileExists, NULL, NULL, NULL, rootKey, NULL, NULL, NULL, runtimeTest,
+};
+
+int evaluateIfCondition(Script *reader)
+{
+    return conditionEvaluateIf(&playerMachine, reader);
+}
+
 void parseCondition(TCondition *condition, Script *reader)
 {
-    char word[SCRIPT_WORD_SIZE], a[SCRIPT_WORD_SIZE], b[SCRIPT_WORD_SIZE];
-    condition->kind = COND_FALSE;
-    condition->negate = 0;
-    condition->argument = NULL;
-    reader->expectChar('=');
-    condition->negate = readNegations(reader, word);
-    if (isWord(word, "exists")) {
-        readWord(reader, word);
-        if (isWord(word, "file") || isWord(word, "dir") || isWord(word, "afile")) {
-            condition->kind = isWord(word, "file") ? COND_FILE : isWord(word, "dir") ? COND_DIR : COND_AFILE;
-            condition->argument = reader->readName();
-        } else if (isWord(word, "regkey") || isWord(word, "regvalue")) {
-            condition->kind = isWord(word, "regkey") ? COND_REGKEY : COND_REGVALUE;
-            readWord(reader, a);
-            if (!isRootName(a))
-                reader->errUnrecognizedToken();
-            readWord(reader, a);
-            if (condition->kind == COND_REGVALUE)
-                readWord(reader, a);
-        } else if (isWord(word, "binkperf")) {
-            condition->kind = COND_BINKPERF;
-        } else if (isWord(word, "directdraw")) {
-            condition->kind = COND_DIRECTDRAW;
-        } else {
-            reader->errUnexpectedToken();
-        }
-    } else if (isWord(word, "equal")) {
-        readWord(reader, word);
-        if (!isWord(word, "regvalue"))
-            reader->errUnexpectedToken();
-        readWord(reader, a);
-        if (!isRootName(a))
-            reader->errUnrecognizedToken();
-        readWord(reader, a);
-        readWord(reader, a);
-        condition->kind = COND_REGEQUAL;
-        readWord(reader, word);
-        if (isWord(word, "string") || isWord(word, "binary"))
-            readWord(reader, a);
-        else if (isWord(word, "dword"))
-            readInteger(reader);
-        else
-            reader->errUnexpectedToken();
-    } else if (isWord(word, "iscript")) {
-        condition->kind = COND_ISCRIPT;
-        condition->argument = reader->readName();
-    } else if (isWord(word, "true") || isWord(word, "false")) {
-        condition->kind = isWord(word, "true") ? COND_TRUE : COND_FALSE;
-    } else if (isWord(word, "equalstr")) {
-        readWord(reader, a);
-        readWord(reader, b);
-        Symbol *symbol = symLookup(a);
-        int same = !strcmp(a, b);
-        if (symbol && symKind(symbol) == SYM_STRING && symValue(symbol) &&
-            !strcmp((const char *)symValue(symbol), b))
-            same = 1;
-        condition->kind = same ? COND_TRUE : COND_FALSE;
-    } else if (isWord(word, "equalval")) {
-        int32_t n = readInteger(reader);
-        condition->kind = n == readInteger(reader) ? COND_TRUE : COND_FALSE;
-    } else {
-        reader->errUnexpectedToken();
-    }
-    reader->expectChar(';');
+    conditionParse(&playerMachine, condition, reader);
 }
 
 int evaluateCondition(const TCondition *condition)
 {
-    if (!condition) {
-        KErrSetCode(KERR_INVALID_PARAMETER);
-        return 0;
-    }
-    switch (condition->kind) {
-    case COND_TRUE:
-        return 1;
-    case COND_FALSE:
-        return 0;
-    case COND_AFILE:
-        return previewFileExists((const char *)condition->argument) != condition->negate;
-    default:
-        /* The player's machine decides; "not" turns the policy's answer
-           around no more than it does for the other tests. */
-        return runtimeTest();
-    }
-}
-
-void destroyCondition(TCondition *condition)
-{
-    if (!condition || !condition->argument)
-        return;
-    KMemFree(condition->argument, kModule, __LINE__, 0);
-    condition->argument = NULL;
+    return conditionEvaluate(&playerMachine, condition);
 }
 
 /* ---- Fonts ---- */

@@ -9,11 +9,10 @@
  *  - the predefined symbols, with the values of a typical player's machine
  *    (Windows 98, DirectX allowed), which --set may change before the
  *    script is read;
- *  - conditions: those the script decides while it is read (true, false,
- *    equalstr, equalval) as the installer decides them, "exists afile"
- *    against the disc's files, and the tests of the player's machine
- *    (files, folders, the registry, install scripts, DirectX) as the
- *    runtime policy says;
+ *  - conditions: the installer's own grammar and evaluation (Conditions)
+ *    over this host's queries: "exists afile" against the disc's files,
+ *    and every test of the player's machine (files, folders, the registry,
+ *    install scripts, DirectX) as the runtime policy says;
  *  - the three font slots;
  *  - the table of seams: the text loader, the templates, and stand-ins for
  *    the actions and sounds of events (a preview runs nothing: only a
