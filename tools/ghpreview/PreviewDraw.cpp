@@ -13,10 +13,6 @@
 
 static const char kModule[] = "PreviewDraw";
 
-/* A picture larger than this on either side is taken as damaged, as the
- * installer takes it. */
-#define MAX_BITMAP_SIDE 8192
-
 static void makeSurface(Surface *surface, int32_t width, int32_t height)
 {
     memset(surface, 0, sizeof *surface);
@@ -64,28 +60,22 @@ int previewLoadBitmap(Surface *surface, const char *name, KBMPCOLOR *palette)
         previewProblem("Error:  %s is not an 8-bit color bitmap. (%d bits)", name, (int)depth);
         return 0;
     }
-    if (width <= 0 || height <= 0 || width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) {
+    if (width <= 0 || height <= 0 || width > PIXELS_MAX_SIDE || height > PIXELS_MAX_SIDE) {
         previewProblem("%s: damaged (%d x %d pixels)", name, (int)width, (int)height);
         return 0;
     }
-    /* The reader gives packed rows; the surface's rows are padded as a
-       bitmap section's are. */
-    size_t packed = (size_t)width * (size_t)height;
-    uint8_t *rows = (uint8_t *)KMemAlloc(packed, kModule, __LINE__, KMEM_ZEROFILL);
+    /* The surface's rows are padded as a bitmap section's are. */
     KBMPCOLOR colours[KBMP_PALETTE_ENTRIES];
-    int ok = KBmpDecodeImage(KBMP_KIND_DETECT, data, size, colours, rows, (uint32_t)packed, NULL, NULL, NULL);
-    if (ok) {
-        makeSurface(surface, width, height);
-        PixelBuffer src = {rows, width, height, width};
-        PixelBuffer dst = previewPixels(surface);
-        pixelsCopy(&dst, 0, 0, &src, 0, 0, width, height);
-        if (palette)
-            memcpy(palette, colours, sizeof colours);
-    } else {
+    makeSurface(surface, width, height);
+    PixelBuffer pixels = previewPixels(surface);
+    if (!pixelsDecodePicture(&pixels, data, size, colours)) {
+        previewFreeSurface(surface);
         previewProblem("%s: damaged picture data", name);
+        return 0;
     }
-    KMemFree(rows, kModule, __LINE__, 0);
-    return ok;
+    if (palette)
+        memcpy(palette, colours, sizeof colours);
+    return 1;
 }
 
 /* ---- The preview's host of the screen loading and drawing ---- */
