@@ -106,8 +106,8 @@ int conditionEvaluateIf(const ConditionQueries *queries, Script *reader);
 /* Fills condition from the text after the word "condition", up to and
  * including its ";". */
 void conditionParse(const ConditionQueries *queries, TCondition *condition, Script *reader);
-/* The kind's test now, inverted by negate (not for kinds 256 and 512). An
- * untestable kind (7, 8) is fatal. */
+/* The kind's test now, inverted by negate (not for kinds 256 and 512).
+ * Without machineTest an untestable kind (7, 8) is fatal. */
 int conditionEvaluate(const ConditionQueries *queries, const TCondition *condition);
 /* Frees the operand data and leaves the condition without any. */
 void destroyCondition(TCondition *condition);
