@@ -19,7 +19,8 @@ layer() {
         install/shell/Startup.*|install/shell/MainWnd.*|install/shell/WinMain.*) echo 9 ;;
         install/uninstall/*|install/plan/*) echo 9 ;;
         install/shell/*) echo 2 ;;
-        install/engine/FileUtil.*|install/engine/MiscSupp.*|install/engine/RegFuncs.*) echo 2 ;;
+        install/engine/FileUtil.*|install/engine/MiscSupp.*|install/engine/MiscText.*) echo 2 ;;
+        install/engine/RegFuncs.*) echo 2 ;;
         install/engine/InstSys.*|install/engine/Progress.*|install/engine/SysCalls.*) echo 2 ;;
         install/engine/DiskSpace.*) echo 2 ;;
         install/engine/Procs.*|install/engine/Prompts.*) echo 2 ;;

@@ -22,41 +22,24 @@ cmake --no-warn-unused-cli -S "$top" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target demo_disc
 
-# The disc's archives, made with the qar tool as a disc author would. The
-# setup archive's folder is staged first: demo/setup's files, their texts
-# turned from UTF-8 into the installer's code page 1252 with CR LF line
-# ends, the menu's art and sounds (tools/make-demo-art.sh) and its three
-# fonts, compiled from DejaVu with mkfont.
+# The disc's archives, made with the qar tool as a disc author would, the
+# setup archive from its staged folder (tools/stage-setup.sh).
 tools="$top/build/native-tools"
 cmake -S "$top" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGH_SANITIZE=OFF -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$tools" --target qar mkfont >/dev/null
 qar="$tools/archive/qar/qar"
 mkfont="$tools/tools/mkfont/mkfont"
 stage="$build/demo/setup-stage"
-rm -rf "$stage"
-mkdir -p "$stage/font"
-cp -R "$top/demo/setup/." "$stage/"
-while read -r f; do
-    iconv -f UTF-8 -t CP1252 "$f" >"$f.cp1252"
-    sed -i 's/$/\r/' "$f.cp1252"
-    mv "$f.cp1252" "$f"
-done < <(find "$stage" -type f \( -iname '*.txt' -o -iname '*.vis' -o -iname '*.ins' \))
-"$top/tools/make-demo-art.sh" "$stage"
-dejavu=/usr/share/fonts/truetype/dejavu
-"$mkfont" "$dejavu/DejaVuSerif-Bold.ttf" 32 "$stage/font/font32.fnt"
-"$mkfont" "$dejavu/DejaVuSerif-Bold.ttf" 16 "$stage/font/font16.fnt"
-"$mkfont" "$dejavu/DejaVuSans.ttf" 10 "$stage/font/font10.fnt"
 # The game's data is generated (demo/gendata.py): ghdata.qar for the
 # install disc, the second disc's ghmusic.qar and PlayGH.qar, and the
 # settings and first saved game that setup.qar carries for the install
 # script. The second disc is the folder disc2.
 gen="$build/demo/gen"
 python3 "$top/demo/gendata.py" "$gen"
-cp -R "$gen/setup/." "$stage/"
-rm -f "$build/demo/disc/setup.qar" "$build/demo/disc/ghdata.qar"
+"$top/tools/stage-setup.sh" "$mkfont" "$stage" "$qar" "$build/demo/disc/setup.qar" "$gen/setup"
+rm -f "$build/demo/disc/ghdata.qar"
 rm -rf "$build/demo/disc2"
 mkdir -p "$build/demo/disc2"
-"$qar" c "$build/demo/disc/setup.qar" "$stage" --compress --encrypt --fixkey --listfile
 "$qar" c "$build/demo/disc/ghdata.qar" "$gen/ghdata" --implode --encrypt --listfile
 "$qar" c "$build/demo/disc2/ghmusic.qar" "$gen/ghmusic" --implode --encrypt --listfile
 "$qar" c "$build/demo/disc2/PlayGH.qar" "$gen/play" --compress --encrypt --fixkey --listfile

@@ -2,7 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build and test the installer:
 # the i686 mingw-w64 cross compilers, 32-bit Wine, an X server for GUI tests and
 # the tools that drive and photograph it, GoogleTest sources and Google Benchmark,
-# and what draws the demo disc's art (ImageMagick, Python).
+# what draws the demo disc's art (ImageMagick, Python), and libpng for the screen
+# preview tool.
 # Idempotent, non-interactive, and quick when everything is already there.
 set -eu
 
@@ -10,7 +11,7 @@ need=""
 have_pkg() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed'; }
 
 for p in cmake ninja-build g++ clang-14 libclang-rt-14-dev googletest libbenchmark-dev \
-         zlib1g-dev libz-mingw-w64-dev libfreetype-dev fonts-dejavu-core g++-mingw-w64-i686-posix wine wine32:i386 \
+         zlib1g-dev libz-mingw-w64-dev libfreetype-dev libpng-dev fonts-dejavu-core g++-mingw-w64-i686-posix wine wine32:i386 \
          xvfb xauth xdotool imagemagick python3 dpkg-dev; do
     have_pkg "$p" || need="$need $p"
 done

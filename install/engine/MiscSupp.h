@@ -1,7 +1,9 @@
 /* MiscSupp: strings, word lists, hex text and whole-file reads.
  *
  * Every new buffer comes from KMemAlloc and is the caller's to KMemFree.
- * A null argument gives 87 and no result. */
+ * A null argument gives 87 and no result. The whole-file reads are
+ * MiscSupp.cpp (Windows); the strings, word lists and hex text are
+ * MiscText.cpp, portable, which also builds natively (base_text). */
 #ifndef ENGINE_MISCSUPP_H
 #define ENGINE_MISCSUPP_H
 

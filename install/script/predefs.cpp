@@ -1,6 +1,5 @@
 #include "install/script/predefs.h"
 #include "install/script/STable.h"
-#include "install/script/Script.h"
 #include "install/engine/FileUtil.h"
 #include "install/engine/InstSys.h"
 #include "install/engine/MiscSupp.h"
@@ -217,232 +216,40 @@ void definePredefinedSymbols(void)
     symDeclare("_default_item", SYM_ITEM, seamNewDefaultItem());
 }
 
-/* ---- conditions ---- */
+/* ---- conditions: the queries of this machine ---- */
 
-static int isWord(const char *word, const char *keyword)
+static_assert(COND_REG_SZ == REG_SZ && COND_REG_BINARY == REG_BINARY && COND_REG_DWORD == REG_DWORD,
+              "the conditions' value types are the registry's");
+
+static int diskFileExists(const char *path)
 {
-    return !_stricmp(word, keyword);
+    return fileExists(path, 0);
 }
 
-static void readWord(Script *reader, char *word)
+static uint32_t rootKeyValue(const char *name)
 {
-    reader->expect(TOKEN_WORD, word, SCRIPT_WORD_SIZE);
+    return (uint32_t)(uintptr_t)rootKeyFromName(name);
 }
 
-/* Reads words while they are "not"; the first other word is left in word.
- * Returns the parity of the "not" words. */
-static int readNegations(Script *reader, char *word)
+static HKEY rootKey(uint32_t root)
 {
-    int negate = 0;
-    readWord(reader, word);
-    while (isWord(word, "not")) {
-        negate = !negate;
-        readWord(reader, word);
-    }
-    return negate;
+    return (HKEY)(uintptr_t)root;
 }
 
-static int32_t readInteger(Script *reader)
+static int registryKeyExists(uint32_t root, const char *key)
 {
-    int32_t n = 0;
-    reader->readNumber(TOKEN_NUMBER, &n);
-    return n;
+    return keyExists(rootKey(root), key);
 }
 
-/* "file" (0) or "afile" (1); anything else is a syntax error. */
-static int readFileKind(Script *reader)
+static int registryValueExists(uint32_t root, const char *key, const char *value)
 {
-    char word[SCRIPT_WORD_SIZE];
-    readWord(reader, word);
-    if (isWord(word, "file"))
-        return 0;
-    if (isWord(word, "afile"))
-        return 1;
-    reader->errUnexpectedToken();
-}
-
-static int fileHasVersion(const char *path, const char *expected)
-{
-    uint32_t high, low;
-    if (!fileVersion(path, &high, &low))
-        return 0;
-    char text[64];
-    KStrFormat(text, sizeof text, "%d.%d.%d.%d", (int)(high >> 16), (int)(high & 0xFFFF), (int)(low >> 16),
-               (int)(low & 0xFFFF));
-    return !strcmp(text, expected);
-}
-
-int evaluateIfCondition(Script *reader)
-{
-    char word[SCRIPT_WORD_SIZE], a[SCRIPT_WORD_SIZE], b[SCRIPT_WORD_SIZE];
-    reader->expectChar('(');
-    int negate = readNegations(reader, word);
-    int result;
-    if (isWord(word, "defined")) {
-        readWord(reader, a);
-        result = symFind(a) != NULL;
-    } else if (isWord(word, "equal") || isWord(word, "equali")) {
-        int ignoreCase = isWord(word, "equali");
-        readWord(reader, a);
-        readWord(reader, b);
-        result = !(ignoreCase ? _stricmp(a, b) : strcmp(a, b));
-    } else if (isWord(word, "equalvals")) {
-        int32_t n = readInteger(reader);
-        result = n == readInteger(reader);
-    } else if (isWord(word, "exists")) {
-        readWord(reader, word);
-        if (!isWord(word, "file") && !isWord(word, "afile") && !isWord(word, "dir"))
-            reader->errUnexpectedToken();
-        readWord(reader, a);
-        if (isWord(word, "file"))
-            result = fileExists(a, 0);
-        else if (isWord(word, "afile"))
-            result = archiveFileExists(a);
-        else
-            result = dirExists(a);
-    } else if (isWord(word, "dxmin")) {
-        result = directXVersion() >= readInteger(reader);
-    } else if (isWord(word, "dxmax")) {
-        result = readInteger(reader) >= directXVersion();
-    } else if (isWord(word, "false")) {
-        result = 0;
-    } else if (isWord(word, "true")) {
-        result = 1;
-    } else if (isWord(word, "filever")) {
-        readWord(reader, a);
-        readWord(reader, b);
-        result = fileHasVersion(a, b);
-    } else if (isWord(word, "filediff")) {
-        int archived1 = readFileKind(reader);
-        readWord(reader, a);
-        int archived2 = readFileKind(reader);
-        readWord(reader, b);
-        result = !filesDiffer(a, archived1, b, archived2);
-    } else {
-        /* "prompt" takes its word before it is refused. */
-        if (isWord(word, "prompt"))
-            readWord(reader, a);
-        reader->errUnexpectedToken();
-    }
-    reader->expectChar(')');
-    return result != negate;
-}
-
-static char *readCopy(Script *reader)
-{
-    char word[SCRIPT_WORD_SIZE];
-    readWord(reader, word);
-    return copyString(word);
-}
-
-/* Root key, key path and, with a value name, the value name. */
-static TCondRegistry *readRegistryOperand(Script *reader, int withValue)
-{
-    char word[SCRIPT_WORD_SIZE];
-    readWord(reader, word);
-    HKEY root = rootKeyFromName(word);
-    if (!root)
-        reader->errUnrecognizedToken();
-    TCondRegistry *reg = (TCondRegistry *)KMemAlloc(sizeof *reg, kModule, __LINE__, 0);
-    memset(reg, 0, sizeof *reg);
-    reg->root = (uint32_t)(uintptr_t)root;
-    reg->key = readCopy(reader);
-    if (withValue)
-        reg->value = readCopy(reader);
-    return reg;
-}
-
-/* The expected value of "equal regvalue": its type word and data. */
-static void readExpectedValue(Script *reader, TCondRegistry *reg)
-{
-    char word[SCRIPT_WORD_SIZE];
-    readWord(reader, word);
-    if (isWord(word, "string")) {
-        readWord(reader, word);
-        reg->type = REG_SZ;
-        reg->size = (uint32_t)strlen(word) + 1;
-        reg->data = (uint8_t *)copyString(word);
-    } else if (isWord(word, "dword")) {
-        int32_t n = readInteger(reader);
-        reg->type = REG_DWORD;
-        reg->size = sizeof n;
-        reg->data = (uint8_t *)KMemAlloc(sizeof n, kModule, __LINE__, 0);
-        memcpy(reg->data, &n, sizeof n);
-    } else if (isWord(word, "binary")) {
-        readWord(reader, word);
-        uint32_t count = 0;
-        uint8_t *bytes = parseHexBytes(word, &count);
-        if (!bytes)
-            reader->errUnexpectedToken();
-        reg->type = REG_BINARY;
-        reg->size = count;
-        reg->data = bytes;
-    } else {
-        reader->errUnexpectedToken();
-    }
-}
-
-void parseCondition(TCondition *condition, Script *reader)
-{
-    char word[SCRIPT_WORD_SIZE], a[SCRIPT_WORD_SIZE], b[SCRIPT_WORD_SIZE];
-    condition->kind = COND_FALSE;
-    condition->negate = 0;
-    condition->argument = NULL;
-    reader->expectChar('=');
-    condition->negate = readNegations(reader, word);
-    if (isWord(word, "exists")) {
-        readWord(reader, word);
-        if (isWord(word, "file") || isWord(word, "dir") || isWord(word, "afile")) {
-            condition->kind = isWord(word, "file") ? COND_FILE : isWord(word, "dir") ? COND_DIR : COND_AFILE;
-            condition->argument = readCopy(reader);
-        } else if (isWord(word, "regkey")) {
-            condition->kind = COND_REGKEY;
-            condition->argument = readRegistryOperand(reader, 0);
-        } else if (isWord(word, "regvalue")) {
-            condition->kind = COND_REGVALUE;
-            condition->argument = readRegistryOperand(reader, 1);
-        } else if (isWord(word, "binkperf")) {
-            condition->kind = COND_BINKPERF;
-        } else if (isWord(word, "directdraw")) {
-            condition->kind = COND_DIRECTDRAW;
-        } else {
-            reader->errUnexpectedToken();
-        }
-    } else if (isWord(word, "equal")) {
-        readWord(reader, word);
-        if (!isWord(word, "regvalue"))
-            reader->errUnexpectedToken();
-        TCondRegistry *reg = readRegistryOperand(reader, 1);
-        condition->kind = COND_REGEQUAL;
-        condition->argument = reg;
-        readExpectedValue(reader, reg);
-    } else if (isWord(word, "iscript")) {
-        condition->kind = COND_ISCRIPT;
-        condition->argument = readCopy(reader);
-    } else if (isWord(word, "true") || isWord(word, "false")) {
-        condition->kind = isWord(word, "true") ? COND_TRUE : COND_FALSE;
-    } else if (isWord(word, "equalstr")) {
-        readWord(reader, a);
-        readWord(reader, b);
-        Symbol *symbol = symLookup(a);
-        int same = !strcmp(a, b);
-        if (symbol && symKind(symbol) == SYM_STRING && symValue(symbol) &&
-            !strcmp((const char *)symValue(symbol), b))
-            same = 1;
-        condition->kind = same ? COND_TRUE : COND_FALSE;
-    } else if (isWord(word, "equalval")) {
-        int32_t n = readInteger(reader);
-        condition->kind = n == readInteger(reader) ? COND_TRUE : COND_FALSE;
-    } else {
-        reader->errUnexpectedToken();
-    }
-    reader->expectChar(';');
+    return valueExists(rootKey(root), key, value);
 }
 
 /* The value exists with the expected type, size and bytes. */
 static int registryValueMatches(const TCondRegistry *reg)
 {
-    HKEY key = openKey((HKEY)(uintptr_t)reg->root, reg->key, 1);
+    HKEY key = openKey(rootKey(reg->root), reg->key, 1);
     if (!key)
         return 0;
     uint8_t *data = (uint8_t *)KMemAlloc(4096, kModule, __LINE__, 0);
@@ -454,67 +261,31 @@ static int registryValueMatches(const TCondRegistry *reg)
     return same;
 }
 
-int evaluateCondition(const TCondition *condition)
+static const ConditionQueries machine = {
+    diskFileExists,
+    dirExists,
+    archiveFileExists,
+    directXVersion,
+    fileVersion,
+    filesDiffer,
+    rootKeyValue,
+    registryKeyExists,
+    registryValueExists,
+    registryValueMatches,
+    NULL, /* the machine itself answers */
+};
+
+int evaluateIfCondition(Script *reader)
 {
-    if (!condition) {
-        KErrSetCode(KERR_INVALID_PARAMETER);
-        return 0;
-    }
-    const char *text = (const char *)condition->argument;
-    const TCondRegistry *reg = (const TCondRegistry *)condition->argument;
-    int result;
-    switch (condition->kind) {
-    case COND_TRUE:
-        return 1;
-    case COND_FALSE:
-        return 0;
-    case COND_FILE:
-        result = fileExists(text, 0);
-        break;
-    case COND_DIR:
-        result = dirExists(text);
-        break;
-    case COND_AFILE:
-        result = archiveFileExists(text);
-        break;
-    case COND_REGKEY:
-        result = keyExists((HKEY)(uintptr_t)reg->root, reg->key);
-        break;
-    case COND_REGVALUE:
-        result = valueExists((HKEY)(uintptr_t)reg->root, reg->key, reg->value);
-        break;
-    case COND_REGEQUAL:
-        result = registryValueMatches(reg);
-        break;
-    case COND_ISCRIPT:
-        result = seamRunInstallScript(text, 0) == 1;
-        break;
-    default:
-        fatal("Unrecognized condition specifier.");
-    }
-    return result != condition->negate;
+    return conditionEvaluateIf(&machine, reader);
 }
 
-void destroyCondition(TCondition *condition)
+void parseCondition(TCondition *condition, Script *reader)
 {
-    if (!condition || !condition->argument)
-        return;
-    switch (condition->kind) {
-    case COND_REGKEY:
-    case COND_REGVALUE:
-    case COND_REGEQUAL: {
-        TCondRegistry *reg = (TCondRegistry *)condition->argument;
-        KMemFree(reg->key, kModule, __LINE__, 0);
-        if (reg->value)
-            KMemFree(reg->value, kModule, __LINE__, 0);
-        if (reg->data)
-            KMemFree(reg->data, kModule, __LINE__, 0);
-        KMemFree(reg, kModule, __LINE__, 0);
-        break;
-    }
-    default:
-        KMemFree(condition->argument, kModule, __LINE__, 0);
-        break;
-    }
-    condition->argument = NULL;
+    conditionParse(&machine, condition, reader);
+}
+
+int evaluateCondition(const TCondition *condition)
+{
+    return conditionEvaluate(&machine, condition);
 }

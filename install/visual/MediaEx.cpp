@@ -24,11 +24,6 @@ typedef struct SurfaceInfo {
     WORD indices[256];
 } SurfaceInfo;
 
-/* A picture file larger than this on either side is taken as damaged: far
-   beyond any screen the menus are made for, and it keeps the section's
-   size well inside 32 bits. */
-#define MAX_BITMAP_SIDE  8192
-
 static_assert(sizeof(KBMPCOLOR) == sizeof(PALETTEENTRY), "the reader's palette is a Windows palette");
 
 void createSurface(Surface *surface, int32_t width, int32_t height)
@@ -120,24 +115,6 @@ int bitmapInfo(const char *name, int32_t *width, int32_t *height, int32_t *depth
     return ok;
 }
 
-/* The image reader gives the rows packed, width bytes each, while the
-   section's rows are pixelsPitch(width) bytes apart. The pixels are
-   decoded into the start of the section and then spread out to their
-   rows in place, from the last row up: row y moves from y * width to
-   y * pitch, which is never below it, so no row still to be moved is
-   overwritten. The padding behind each row is cleared. */
-static void spreadRows(uint8_t *pixels, int32_t width, int32_t height)
-{
-    size_t pitch = (size_t)pixelsPitch(width);
-    if (pitch == (size_t)width)
-        return;
-    for (int32_t y = height - 1; y >= 0; y--) {
-        uint8_t *row = pixels + (size_t)y * pitch;
-        memmove(row, pixels + (size_t)y * (size_t)width, (size_t)width);
-        memset(row + width, 0, pitch - (size_t)width);
-    }
-}
-
 int loadBitmap(Surface *surface, const char *name, int setPalette)
 {
     int32_t width, height, depth;
@@ -149,7 +126,7 @@ int loadBitmap(Surface *surface, const char *name, int setPalette)
         return 0;
     if (depth != 8)
         fatal("Error:  %s is not an 8-bit color bitmap.", name);
-    if (width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) {
+    if (width > PIXELS_MAX_SIDE || height > PIXELS_MAX_SIDE) {
         KErrSetCode(KBMP_ERROR_INVALID);
         return 0;
     }
@@ -158,12 +135,11 @@ int loadBitmap(Surface *surface, const char *name, int setPalette)
     uint32_t size = 0;
     const char *data = mediaCacheLoad(name, &size);
     PALETTEENTRY palette[256];
-    if (!data || !KBmpDecodeImage(KBMP_KIND_DETECT, data, size, (KBMPCOLOR *)palette, surface->pixels,
-                                  (uint32_t)width * (uint32_t)height, NULL, NULL, NULL)) {
+    PixelBuffer pixels = surfacePixels(surface);
+    if (!data || !pixelsDecodePicture(&pixels, data, size, (KBMPCOLOR *)palette)) {
         freeSurface(surface);
         return 0;
     }
-    spreadRows(surface->pixels, width, height);
     if (setPalette)
         pal_set_entries(palette);
     return 1;

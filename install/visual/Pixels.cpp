@@ -61,3 +61,35 @@ int pixelsCopy(const PixelBuffer *dst, int32_t dx, int32_t dy, const PixelBuffer
     }
     return 1;
 }
+
+/* The image reader gives the rows packed, width bytes each. They are
+   decoded into the start of the buffer and then spread out to their rows
+   in place, from the last row up: row y moves from y * width to
+   y * pitch, which is never below it, so no row still to be moved is
+   overwritten. */
+int pixelsDecodePicture(const PixelBuffer *target, const void *data, uint32_t size, KBMPCOLOR *palette)
+{
+    int32_t width = 0, height = 0, depth = 0;
+    if (!validBuffer(target) || target->width <= 0 || target->height <= 0 || !data) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!KBmpDecodeImage(KBMP_KIND_DETECT, data, size, NULL, NULL, 0, &width, &height, &depth))
+        return 0;
+    if (width != target->width || height != target->height || depth != 8) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    size_t pitch = (size_t)target->pitch, w = (size_t)width;
+    if (!KBmpDecodeImage(KBMP_KIND_DETECT, data, size, palette, target->pixels, (uint32_t)(w * (size_t)height),
+                         NULL, NULL, NULL))
+        return 0;
+    if (pitch == w)
+        return 1;
+    for (int32_t y = height - 1; y >= 0; y--) {
+        uint8_t *row = target->pixels + (size_t)y * pitch;
+        memmove(row, target->pixels + (size_t)y * w, w);
+        memset(row + w, 0, pitch - w);
+    }
+    return 1;
+}

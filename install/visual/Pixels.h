@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "kettle/KBmp.h"
+
 typedef struct PixelBuffer {
     uint8_t *pixels;  /* the top row's first byte */
     int32_t width;
@@ -34,5 +36,17 @@ static inline int32_t pixelsPitch(int32_t width)
  * width, or a negative width or height. */
 int pixelsCopy(const PixelBuffer *dst, int32_t dx, int32_t dy, const PixelBuffer *src, int32_t sx,
                int32_t sy, int32_t width, int32_t height);
+
+/* A picture file larger than this on either side is taken as damaged: far
+ * beyond any screen the menus are made for, and it keeps a surface's size
+ * well inside 32 bits. */
+#define PIXELS_MAX_SIDE  8192
+
+/* Decodes the picture file data (a kind KBmp reads, 8 bits per pixel)
+ * into target, which has the picture's width and height: rows at target's
+ * pitch, the bytes behind each row 0. palette (may be null) gets the
+ * picture's colours. 0 when the data does not decode (KBmp's error); 87
+ * for a target without pixels or of another size. */
+int pixelsDecodePicture(const PixelBuffer *target, const void *data, uint32_t size, KBMPCOLOR *palette);
 
 #endif

@@ -193,8 +193,12 @@ void destroyButton(TButton *button)
     freeText(&button->normalImage);
     freeText(&button->touchedImage);
     freeText(&button->pressedImage);
-    if ((button->normal || button->touched || button->pressed) && releaseSurfaces)
-        releaseSurfaces(button);
+    Surface **surfaces[3] = {&button->normal, &button->touched, &button->pressed};
+    for (Surface **s : surfaces) {
+        if (*s && releaseSurfaces)
+            releaseSurfaces(*s);
+        *s = NULL;
+    }
     freeRecord(button, "TButton");
 }
 

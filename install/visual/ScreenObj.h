@@ -21,8 +21,9 @@
  * Item states for drawing: 0 not drawn yet, 1 normal, 2 touched, 3 pressed.
  *
  * This part is portable (the visual-script parser builds natively on it);
- * loading and drawing, which need surfaces, are ScreenDraw.cpp. Main
- * thread only. */
+ * loading and drawing are ScreenBuild (portable, over a host that keeps
+ * the surfaces) and ScreenDraw.cpp (the installer's host). Main thread
+ * only. */
 #ifndef VISUAL_SCREENOBJ_H
 #define VISUAL_SCREENOBJ_H
 
@@ -209,12 +210,15 @@ int eventRun(const TEvent *event);
  * null font gives 87 and leaves the text as it was. */
 int textLayout(TText *text, Font *font);
 
-/* How ScreenDraw frees the surfaces of a loaded button; it registers this
- * when it makes the first ones. */
-typedef void (*ButtonSurfaceRelease)(TButton *button);
+/* How the surfaces of a loaded button are freed (the loader's host frees
+ * each surface and its record); loading the first button registers it. */
+typedef void (*ButtonSurfaceRelease)(Surface *surface);
 void screenObjSetSurfaceRelease(ButtonSurfaceRelease release);
 
-/* Loading and drawing (ScreenDraw.cpp, Windows). */
+/* Loading and drawing in the installer (ScreenDraw.cpp, Windows): the
+ * portable ScreenBuild calls with the installer's host, installerScreens. */
+struct ScreenHost;
+extern const ScreenHost installerScreens;
 
 /* Once per item: its sounds through the media cache, its buttons' bitmaps
  * (all three images required, all of the normal one's size; fatal
@@ -223,8 +227,8 @@ void screenObjSetSurfaceRelease(ButtonSurfaceRelease release);
  * close, and loading goes on. */
 void itemLoad(TItem *item);
 void buttonLoad(TButton *button);
-/* Copies the state's bitmap (1 normal, 2 touched, else pressed) to target
- * at the button's corner; a failed copy is fatal. */
+/* Copies the state's bitmap (1 normal, 2 touched, else pressed) into
+ * target's pixels at the button's corner. */
 void buttonDraw(TButton *button, Surface *target, int state, ObjRect *out);
 /* Draws the text at its rectangle in the state's colour (1 normal,
  * 2 touched, else pressed). */

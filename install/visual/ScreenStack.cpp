@@ -17,6 +17,7 @@
 #include "install/visual/FontSlots.h"
 #include "install/visual/MediaEx.h"
 #include "install/visual/ScreenObj.h"
+#include "install/visual/ScreenBuild.h"
 #include "install/script/STable.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/ErrReport.h"
@@ -126,6 +127,14 @@ static ScreenEntry *topEntry(void)
     return e;
 }
 
+/* Each button or text the screen code draws into the composite is copied
+ * to the window at once. */
+static void realizeDrawn(const ObjRect *r, void *context)
+{
+    RECT rect = {r->left, r->top, r->right, r->bottom};
+    ScreenStack::realize(&rect);
+}
+
 namespace ScreenStack {
 
 void push(const char *name)
@@ -199,26 +208,13 @@ int build(void)
     if (!e->loaded)
         loadTop();
     resetTouched = 1;
-    /* Without a background the program is closing; there is nothing to
-       compose. */
-    if (e->background.dc && e->composite.dc &&
-        !BitBlt(e->composite.dc, 0, 0, e->background.width, e->background.height, e->background.dc, 0, 0,
-                SRCCOPY))
-        fatal("ScreenStack :: build(): BitBlt");
-    fontResetColours();
-    int changed = 0;
-    for (TItem *i = e->screen->items; i; i = i->next) {
-        int was = i->visible;
-        itemEvaluate(i);
-        if (i->visible) {
-            itemLoad(i);
-            i->drawState = ITEM_NOT_DRAWN;
-            drawItem(i, ITEM_NORMAL);
-        }
-        if (i->visible != was)
-            changed = 1;
-    }
-    return changed;
+    /* The composite's pixels are written directly: what GDI still has
+       queued goes first. Without a background the program is closing;
+       there is nothing to compose. */
+    GdiFlush();
+    PixelBuffer background = surfacePixels(&e->background);
+    PixelBuffer composite = surfacePixels(&e->composite);
+    return screenCompose(&installerScreens, e->screen, &background, &composite, realizeDrawn, NULL);
 }
 
 void realize(const RECT *rect)
@@ -243,12 +239,6 @@ void realize(const RECT *rect)
     InvalidateRect(mainWindow, rect, FALSE);
 }
 
-static RECT rectOf(const ObjRect &r)
-{
-    RECT out = {r.left, r.top, r.right, r.bottom};
-    return out;
-}
-
 int drawItem(TItem *item, int state)
 {
     if (!item || state < ITEM_NORMAL || state > ITEM_PRESSED) {
@@ -258,20 +248,12 @@ int drawItem(TItem *item, int state)
     if (state == item->drawState)
         return 0;
     ScreenEntry *e = topEntry();
-    if (e && e->composite.dc) {
-        ObjRect r;
-        for (TButton *b = item->buttons; b; b = b->next) {
-            buttonDraw(b, &e->composite, state, &r);
-            RECT rr = rectOf(r);
-            realize(&rr);
-        }
-        for (TText *t = item->texts; t; t = t->next) {
-            textDraw(t, &e->composite, state, &r);
-            RECT rr = rectOf(r);
-            realize(&rr);
-        }
+    PixelBuffer composite = {NULL, 0, 0, 0};
+    if (e) {
+        GdiFlush();
+        composite = surfacePixels(&e->composite);
     }
-    item->drawState = state;
+    screenItemDraw(&installerScreens, item, &composite, state, realizeDrawn, NULL);
     return 1;
 }
 

@@ -12,7 +12,8 @@
  *    Version (a DWORD), Short (a DWORD of one byte), Full (a string of
  *    exactly the reader's buffer without its NUL), Huge (a string too long
  *    for it), Raw (binary) and Multi (a type the reader does not know);
- *  - the "if" condition is only "(" ["not"...] "true" | "false" ")";
+ *  - the conditions are the real ones (Conditions) over a small fake
+ *    machine (scriptHostMachine);
  *  - KMem is the native support library's, with its live-block tracking
  *    on, so that the fuzzer can release what a fatal left in flight. */
 #include "tests/fuzz/ScriptHostNative.h"
@@ -105,26 +106,69 @@ int scriptRegQuery(const char *root, const char *key, const char *value, uint32_
     return 0;
 }
 
+/* The machine of the conditions: the file "present.txt" and the folder
+ * "C:\Juegos" exist (on disk and in the archives), every file has the
+ * version 1.2.3.4 and DirectX is 7; the registry is the one above. */
+static int fakeFileExists(const char *path)
+{
+    return !strcasecmp(path, "present.txt");
+}
+
+static int fakeDirExists(const char *path)
+{
+    return !strcasecmp(path, "C:\\Juegos");
+}
+
+static int fakeDirectXVersion(void)
+{
+    return 7;
+}
+
+static int fakeFileVersion(const char *path, uint32_t *high, uint32_t *low)
+{
+    *high = 0x00010002;
+    *low = 0x00030004;
+    return 1;
+}
+
+static int fakeFilesDiffer(const char *path1, int inArchive1, const char *path2, int inArchive2)
+{
+    return strcasecmp(path1, path2) != 0;
+}
+
+static uint32_t fakeRootKey(const char *name)
+{
+    return !strcmp(name, "HKEY_LOCAL_MACHINE") ? 0x80000002u : !strcmp(name, "HKEY_CURRENT_USER") ? 0x80000001u : 0;
+}
+
+static int fakeKeyExists(uint32_t root, const char *key)
+{
+    return root == 0x80000002u && !strcasecmp(key, "Software\\Gloamhold");
+}
+
+static int fakeValueExists(uint32_t root, const char *key, const char *value)
+{
+    uint8_t data[4096];
+    uint32_t type = 0, size = sizeof data;
+    return root == 0x80000002u && scriptRegQuery("HKEY_LOCAL_MACHINE", key, value, &type, data, &size);
+}
+
+static int fakeValueMatches(const TCondRegistry *reg)
+{
+    uint8_t data[4096];
+    uint32_t type = 0, size = sizeof data;
+    return reg->root == 0x80000002u && scriptRegQuery("HKEY_LOCAL_MACHINE", reg->key, reg->value, &type, data, &size) &&
+           type == reg->type && size == reg->size && !memcmp(data, reg->data, size);
+}
+
+const ConditionQueries scriptHostMachine = {
+    fakeFileExists, fakeDirExists,  fakeFileExists,  fakeDirectXVersion, fakeFileVersion, fakeFilesDiffer,
+    fakeRootKey,    fakeKeyExists, fakeValueExists, fakeValueMatches,   NULL,
+};
+
 int evaluateIfCondition(Script *reader)
 {
-    char word[SCRIPT_WORD_SIZE];
-    reader->expectChar('(');
-    int negate = 0;
-    for (;;) {
-        reader->expect(TOKEN_WORD, word, sizeof word);
-        if (strcasecmp(word, "not"))
-            break;
-        negate = !negate;
-    }
-    int value;
-    if (!strcasecmp(word, "true"))
-        value = 1;
-    else if (!strcasecmp(word, "false"))
-        value = 0;
-    else
-        reader->errUnexpectedToken();
-    reader->expectChar(')');
-    return value != negate;
+    return conditionEvaluateIf(&scriptHostMachine, reader);
 }
 
 size_t scriptHostLiveBlocks(void)

@@ -5,11 +5,16 @@
 
 #include <stddef.h>
 
+#include "install/script/Conditions.h"
+
 /* Thrown by fatal where the program would end: the product uses no
  * exceptions, so only a test that catches this one can go on. */
 struct ScriptFatal {
     char message[256];
 };
+
+/* The fake machine the conditions ask (see ScriptHostNative.cpp). */
+extern const ConditionQueries scriptHostMachine;
 
 /* reportInstallError calls since the last reset. */
 extern unsigned scriptHostInstallErrors;

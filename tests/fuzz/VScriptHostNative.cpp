@@ -1,19 +1,18 @@
 /* The program around the visual-script parser in the native build, for its
  * fuzzer, beside ScriptHostNative.cpp (the script core's host):
  *
- *  - the condition property reads "=" {"not"} and then "true", "false" or
- *    "exists file|dir|afile" with a path, and ";" (the real one,
- *    predefs.cpp, reads the registry and the archives);
+ *  - the conditions are the real ones over the script host's fake
+ *    machine (ScriptHostNative.h);
  *  - a "fonts" entry loads when the file name starts with "font\" and
  *    otherwise cannot be read; texts measure 0 wide;
  *  - the action dispatcher fails an action whose argument starts with
- *    "fail" and carries out every other; sounds play;
- *  - the installer base's string copies and pointInRect.
+ *    "fail" and carries out every other; sounds play.
  * Test code only. */
 #include "install/engine/MiscSupp.h"
 #include "install/script/Script.h"
 #include "install/script/predefs.h"
 #include "install/shell/Seams.h"
+#include "tests/fuzz/ScriptHostNative.h"
 #include "tests/fuzz/VScriptHostNative.h"
 #include "install/visual/FontSlots.h"
 #include "install/visual/VScript.h"
@@ -23,77 +22,14 @@
 
 #include <string.h>
 
-char *copyString(const char *text)
-{
-    if (!text) {
-        KErrSetCode(KERR_INVALID_PARAMETER);
-        return NULL;
-    }
-    size_t n = strlen(text) + 1;
-    char *copy = (char *)KMemAlloc(n, "fuzz", __LINE__, 0);
-    memcpy(copy, text, n);
-    return copy;
-}
-
-char *copyStringOrNone(const char *text)
-{
-    return text ? copyString(text) : NULL;
-}
-
-int pointInRect(int x, int y, int left, int top, int right, int bottom)
-{
-    return left <= x && x <= right && top <= y && y <= bottom;
-}
-
 void parseCondition(TCondition *condition, Script *reader)
 {
-    char word[SCRIPT_WORD_SIZE];
-    condition->kind = COND_FALSE;
-    condition->negate = 0;
-    condition->argument = NULL;
-    reader->expectChar('=');
-    for (;;) {
-        reader->expect(TOKEN_WORD, word, sizeof word);
-        if (!KStrEqualNoCase(word, "not"))
-            break;
-        condition->negate = !condition->negate;
-    }
-    if (KStrEqualNoCase(word, "true")) {
-        condition->kind = COND_TRUE;
-    } else if (KStrEqualNoCase(word, "false")) {
-        condition->kind = COND_FALSE;
-    } else if (KStrEqualNoCase(word, "exists")) {
-        reader->expect(TOKEN_WORD, word, sizeof word);
-        if (KStrEqualNoCase(word, "file"))
-            condition->kind = COND_FILE;
-        else if (KStrEqualNoCase(word, "dir"))
-            condition->kind = COND_DIR;
-        else if (KStrEqualNoCase(word, "afile"))
-            condition->kind = COND_AFILE;
-        else
-            reader->errUnexpectedToken();
-        condition->argument = reader->readName();
-    } else {
-        reader->errUnexpectedToken();
-    }
-    reader->expectChar(';');
+    conditionParse(&scriptHostMachine, condition, reader);
 }
 
 int evaluateCondition(const TCondition *condition)
 {
-    if (condition->kind == COND_TRUE)
-        return 1;
-    if (condition->kind == COND_FALSE)
-        return 0;
-    return condition->negate;
-}
-
-void destroyCondition(TCondition *condition)
-{
-    if (condition && condition->argument)
-        KMemFree(condition->argument, "fuzz", __LINE__, 0);
-    if (condition)
-        condition->argument = NULL;
+    return conditionEvaluate(&scriptHostMachine, condition);
 }
 
 int setFontSlot(int slot, const char *name)

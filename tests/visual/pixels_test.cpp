@@ -148,3 +148,83 @@ TEST(PixelsCopy, BadArguments)
         EXPECT_TRUE(b.bytes == untouched);
     }
 }
+
+/* An uncompressed Windows bitmap of width x height, bits bits per pixel,
+ * every pixel (x, y) of value 16 * y + x (as many bytes as the depth
+ * takes), rows stored bottom-up and padded to 4 bytes: file header,
+ * 40-byte information header, a 256-entry grey colour table for 8 bits. */
+static std::string bitmapFile(int32_t width, int32_t height, int bits)
+{
+    int32_t bytes = bits / 8, stride = (width * bytes + 3) & ~3;
+    uint32_t table = bits == 8 ? 1024 : 0, offset = 14 + 40 + table;
+    std::string f;
+    auto le = [&f](uint32_t v, int n) {
+        for (int i = 0; i < n; i++)
+            f += (char)(v >> (8 * i));
+    };
+    f += "BM";
+    le(offset + stride * height, 4), le(0, 4), le(offset, 4);
+    le(40, 4), le(width, 4), le(height, 4), le(1, 2), le(bits, 2), le(0, 4), le(stride * height, 4);
+    le(0, 4), le(0, 4), le(bits == 8 ? 256 : 0, 4), le(0, 4);
+    for (uint32_t i = 0; i < table / 4; i++)
+        le(i * 0x010101u, 4);
+    for (int32_t y = height - 1; y >= 0; y--)
+        for (int32_t x = 0; x < stride; x++)
+            f += (char)(x < width * bytes ? 16 * y + x / bytes : 0);
+    return f;
+}
+
+/* The picture's rows land at the buffer's pitch, the bytes behind each row
+ * are cleared, nothing outside the buffer is written, and the colours come
+ * with it. */
+TEST(PixelsDecodePicture, RowsAtThePitch)
+{
+    static const struct {
+        int32_t width, height, pitch;
+    } cases[] = {{5, 3, 8}, {8, 2, 8}, {1, 4, 4}, {3, 3, 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " pitch " + std::to_string(c.pitch));
+        std::string file = bitmapFile(c.width, c.height, 8);
+        Picture p(c.width, c.height, c.pitch);
+        KBMPCOLOR palette[KBMP_PALETTE_ENTRIES];
+        memset(palette, 0xEE, sizeof palette);
+        ASSERT_EQ(1, pixelsDecodePicture(&p.buffer, file.data(), (uint32_t)file.size(), palette));
+        for (int y = 0; y < c.height; y++) {
+            for (int x = 0; x < c.width; x++)
+                EXPECT_EQ(16 * y + x, p.at(x, y)) << x << "," << y;
+            for (int x = c.width; x < c.pitch; x++)
+                EXPECT_EQ(0, p.at(x, y)) << "padding " << x << "," << y;
+        }
+        for (int32_t i = 0; i < c.pitch; i++) {
+            EXPECT_EQ(Picture::kGuard, p.bytes[i]) << "above, " << i;
+            EXPECT_EQ(Picture::kGuard, p.bytes[(size_t)c.pitch * (c.height + 1) + i]) << "below, " << i;
+        }
+        EXPECT_EQ(7, palette[7].red);
+        EXPECT_EQ(7, palette[7].blue);
+    }
+}
+
+TEST(PixelsDecodePicture, Refused)
+{
+    std::string good = bitmapFile(5, 3, 8), deep = bitmapFile(5, 3, 24), cut = good.substr(0, 60);
+    Picture p(5, 3, 8), wide(6, 3, 8);
+    PixelBuffer none = {NULL, 5, 3, 8};
+    static const struct {
+        const char *name;
+        const PixelBuffer *target;
+        const std::string *data;
+        uint32_t code;
+    } cases[] = {
+        {"no target", NULL, &good, 87}, {"target without pixels", &none, &good, 87},
+        {"target of another size", &wide.buffer, &good, 87}, {"24 bits", &p.buffer, &deep, 87},
+        {"cut short", &p.buffer, &cut, KBMP_ERROR_INVALID},
+    };
+    for (const auto &c : cases) {
+        KErrSetCode(0);
+        EXPECT_EQ(0, pixelsDecodePicture(c.target, c.data->data(), (uint32_t)c.data->size(), NULL)) << c.name;
+        EXPECT_EQ(c.code, KErrGetCode()) << c.name;
+    }
+    KErrSetCode(0);
+    EXPECT_EQ(0, pixelsDecodePicture(&p.buffer, NULL, 10, NULL));
+    EXPECT_EQ(87u, KErrGetCode());
+}
