@@ -9,31 +9,8 @@
 
 #include <windows.h>
 
-/* The action codes as the visual script stores them. */
-enum {
-    ACTION_NOP = 0,
-    ACTION_SCREEN = 1,
-    ACTION_BACK = 2,
-    ACTION_QUIT = 3,
-    ACTION_UNFINISHED = 4,
-    ACTION_LICENSE = 5,
-    ACTION_ASKREG = 6,
-    ACTION_DOREADME = 8,
-    ACTION_ISCRIPT = 16,
-    ACTION_VSCRIPT = 17,
-    ACTION_INSTALL = 18,
-    ACTION_ASSIGN = 20,
-    ACTION_INC = 21,
-    ACTION_EXEC = 32,
-    ACTION_EXECWAIT = 33,
-    ACTION_EXECMODAL = 34,
-    ACTION_BROWSE = 40,
-    ACTION_DIRECTX = 41,
-    ACTION_PLAYSOUND = 48,
-    ACTION_PLAYSOUND_NOINTERRUPT = 49,
-    ACTION_PLAYFLIC = 50,
-    ACTION_PLAYBINK = 51
-};
+/* The action codes (ACTION_*) are the screen records' (ScreenObj.h). */
+#include "install/visual/ScreenObj.h"
 
 /* Runs the action of code with its argument (the event owns it). 1 or 0
  * as the action gives; an action that needs an argument and has none

@@ -15,6 +15,7 @@
 #include "install/shell/MainWnd.h"
 #include "install/shell/ShellText.h"
 #include "install/shell/Startup.h"
+#include "install/visual/Actions.h"
 #include "install/visual/FontSlots.h"
 #include "install/visual/MediaEx.h"
 #include "install/visual/PalWork.h"
@@ -818,10 +819,6 @@ TEST_F(Window, UserPointerAndKeys)
     ASSERT_TRUE(pumpUntil([] { return shows(20, 20, 190); })) << "screen otra";
     EXPECT_EQ((std::vector<std::string>{"1:otra"}), actionsRun);
 }
-
-/* The dispatcher (install/visual/Actions.h, whose action codes the screen
- * records' header defines too). */
-int runAction(int code, const char *argument);
 
 /* The process of the action tests' probe, for waiting on its end. */
 static HANDLE openProbeProcess()
