@@ -564,6 +564,23 @@ static int openDestination(const char *path, Destination *d)
     return 0;
 }
 
+int moveAside(const char *path, char *aside)
+{
+    if (!path || !aside) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (int tries = 0; tries < SIDE_TRIES; tries++) {
+        sideName(path, aside);
+        if (sysMoveFileA(path, aside))
+            return 1;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    aside[0] = 0;
+    return 0;
+}
+
 /* Puts the side file in the place of the file at path. NT replaces it in
  * one step. Windows 95 and 98 have no replacing move: there the old file
  * is moved aside first and moved back when the side file cannot take its
@@ -574,14 +591,7 @@ static int replaceWith(const char *side, const char *path)
     if (!(GetVersion() & 0x80000000u))
         return sysMoveFileExA(side, path, MOVEFILE_REPLACE_EXISTING);
     char old[GH_PATH_SIZE];
-    int aside = 0;
-    for (int tries = 0; !aside && tries < SIDE_TRIES; tries++) {
-        sideName(path, old);
-        aside = sysMoveFileA(path, old);
-        if (!aside && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-            return 0;
-    }
-    if (!aside)
+    if (!moveAside(path, old))
         return 0;
     if (!sysMoveFileA(side, path)) {
         DWORD error = GetLastError();

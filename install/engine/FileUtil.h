@@ -84,6 +84,10 @@ int diskFileSize(const char *path, uint32_t *size);
  * dest's place once complete). A file that CreateFileA would not replace
  * (read-only, hidden, system, in use, a folder) fails the copy before
  * anything is written. */
+/* Moves the file at path to a fresh side name in its folder ("~ghNNNNN.tmp"),
+ * which goes into aside (GH_PATH_SIZE bytes); 0 when it cannot be moved,
+ * with aside empty. */
+int moveAside(const char *path, char *aside);
 int copyArchiveFile(const char *name, const char *dest, uint32_t flags);
 int copyDiscFile(const char *path, const char *dest, const char *label, uint32_t flags);
 /* Creates or replaces the file with the bytes, reported as a copy is;

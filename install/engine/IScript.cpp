@@ -365,6 +365,11 @@ int IScript::finishInstall()
         messageDialogString(IDS_ERROR_TITLE, IDS_CANT_SAVE_UNINSTALL, NULL);
         return 0;
     }
+    /* Saved: the run can no longer be rolled back, and the deleted files
+       kept aside for that go. */
+    for (UNDO *n = records.done; n; n = n->next)
+        if (n->record->type == UNDO_MOVE)
+            ((MoveUndo *)n->record)->finishDelete();
     return 1;
 }
 

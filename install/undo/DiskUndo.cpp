@@ -63,7 +63,7 @@ FileUndo::FileUndo(const char *source, const char *destination, const char *arch
                    const char *extra)
     : UndoRecord(UNDO_FILE), source(copyStringOrNone(source)), destination(copyStringOrNone(destination)),
       archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra)), saved(NULL),
-      savedLength(0)
+      savedLength(0), notWritten(0)
 {
 }
 
@@ -89,7 +89,7 @@ int FileUndo::undo()
         saved = NULL;
         return 1;
     }
-    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !pathClimbs(destination))
+    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !notWritten && !pathClimbs(destination))
         undoDeleteFile(destination);
     return 1;
 }
@@ -149,6 +149,10 @@ int FileUndo::pack()
 
 int FileUndo::perform()
 {
+    /* A failed or cancelled copy leaves the destination as it was (the
+       copy routines delete what they wrote), so what is there then is
+       not this record's to delete. */
+    notWritten = 1;
     if (isInstallCancelled()) {
         KErrSetCode(ERROR_CANCELLED);
         return 0;
@@ -164,8 +168,10 @@ int FileUndo::perform()
         reportFailure(IDS_CANT_COPY_FILE, 246, destination);
         return 0;
     }
-    if (flags & (FILE_CREATED | FILE_CREATE_QAR))
+    if (flags & (FILE_CREATED | FILE_CREATE_QAR)) {
+        notWritten = 0;
         return 1;
+    }
     if (!source || !destination || ((flags & FILE_IN_QAR) && !archive)) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
@@ -193,8 +199,10 @@ int FileUndo::perform()
         }
         line = 246;
     }
-    if (ok)
+    if (ok) {
+        notWritten = 0;
         return 1;
+    }
     if (isInstallCancelled())
         return 0;
     return reportFailure(IDS_CANT_COPY_FILE, line, source);
@@ -291,7 +299,15 @@ int FileUndo::storedForm(UndoFields *form)
 
 /* Directory records. */
 
-DirUndo::DirUndo(const char *path) : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)) {}
+static int isFolder(const char *path)
+{
+    DWORD error = GetLastError();
+    DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    SetLastError(error);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+DirUndo::DirUndo(const char *path) : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)), existed(0) {}
 
 DirUndo::~DirUndo()
 {
@@ -300,7 +316,7 @@ DirUndo::~DirUndo()
 
 int DirUndo::undo()
 {
-    if (path && !pathClimbs(path)) {
+    if (path && !existed && !pathClimbs(path)) {
         DWORD error = GetLastError();
         sysRemoveDirectoryA(path);
         SetLastError(error);
@@ -314,9 +330,10 @@ int DirUndo::perform()
         KErrSetCode(ERROR_CANCELLED);
         return 0;
     }
+    existed = 0;
     if (pathClimbs(path))
         KErrSetCode(ERROR_BAD_PATHNAME);
-    else if (createDirectoryPath(path))
+    else if ((existed = isFolder(path)) != 0 || createDirectoryPath(path))
         return 1;
     return reportFailure(IDS_CANT_CREATE_DIR, 497, path);
 }

@@ -60,6 +60,11 @@ public:
        archive with the earlier entries. Null otherwise. */
     char *saved;
     uint32_t savedLength;
+    /* Set by a perform that did not write the destination (it failed or
+       was cancelled): whatever is there is not this installation's, and a
+       rollback leaves it. Records read back from the uninstall data file
+       have it clear. */
+    int notWritten;
 
 protected:
     int storedForm(UndoFields *form) override;
@@ -82,6 +87,10 @@ public:
     int check(int prompt) override;
 
     char *path;
+    /* Set by a perform that found the folder there already: a rollback
+       leaves it. Records read back from the uninstall data file have it
+       clear, so an uninstall removes the folder when it is empty. */
+    int existed;
 
 protected:
     int storedForm(UndoFields *form) override;
