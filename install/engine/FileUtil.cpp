@@ -14,8 +14,14 @@
 
 static const char kModule[] = "FileUtil";
 
-/* Copies go in pieces of this size through one buffer. */
+/* Copies write in pieces of this size, each reported to the progress
+ * dialog and each after a look at the cancel flag. They read the source
+ * in runs of COPY_RUN bytes: an archive on a CD-ROM drive serves every
+ * read through its reader thread, whose hand-over costs as much as
+ * unpacking the bytes, so a read per piece would make such a copy several
+ * times slower. */
 #define COPY_PIECE 4096u
+#define COPY_RUN (32u * COPY_PIECE)
 /* The label of the install disc, for paths relative to a disc root. */
 static const char kInstallLabel[] = "Install_1";
 
@@ -672,18 +678,23 @@ static void closeSource(CopySource *src)
  * both. */
 static int copyPieces(CopySource *src, uint32_t size, Destination *dest, uint32_t flags)
 {
-    char buffer[COPY_PIECE];
+    char buffer[COPY_RUN];
     announce(dest->path, size, flags);
-    uint32_t done = 0;
+    uint32_t done = 0, runStart = 0, runEnd = 0;
     int ok = 1;
     while (done < size && ((flags & COPY_IGNORE_CANCEL) || !isInstallCancelled())) {
-        uint32_t piece = size - done < COPY_PIECE ? size - done : COPY_PIECE;
-        DWORD put = 0;
-        if (!readPiece(src, buffer, piece, done)) {
-            ok = 0;
-            break;
+        if (done == runEnd) {
+            uint32_t run = size - done < COPY_RUN ? size - done : COPY_RUN;
+            if (!readPiece(src, buffer, run, done)) {
+                ok = 0;
+                break;
+            }
+            runStart = done;
+            runEnd = done + run;
         }
-        if (!sysWriteFile(dest->file, buffer, piece, &put, NULL) || put != piece) {
+        uint32_t piece = runEnd - done < COPY_PIECE ? runEnd - done : COPY_PIECE;
+        DWORD put = 0;
+        if (!sysWriteFile(dest->file, buffer + (done - runStart), piece, &put, NULL) || put != piece) {
             if (GetLastError() == NO_ERROR)
                 KErrSetCode(ERROR_WRITE_FAULT);
             ok = 0;
