@@ -408,9 +408,13 @@ int main(int argc, char **argv)
 {
     std::string dir, cdrom;
     int mb = 200, rounds = 7;
-    for (int i = 1; i < argc && !strcmp(argv[i], "--profile"); i++)
-        profiling = 1;
-    for (int i = 1 + profiling; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--profile")) {
+            profiling = 1;
+            continue;
+        }
+        if (i + 1 == argc)
+            break;
         if (!strcmp(argv[i], "--dir"))
             dir = argv[i + 1];
         else if (!strcmp(argv[i], "--cdrom"))
@@ -419,6 +423,7 @@ int main(int argc, char **argv)
             mb = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--rounds"))
             rounds = atoi(argv[i + 1]);
+        i++;
     }
     if (dir.empty() || mb <= 0 || rounds <= 0) {
         fprintf(stderr, "usage: install_bench --dir G:\\ [--cdrom E:\\] [--mb 200] [--rounds 7]\n");

@@ -63,7 +63,7 @@ FileUndo::FileUndo(const char *source, const char *destination, const char *arch
                    const char *extra)
     : UndoRecord(UNDO_FILE), source(copyStringOrNone(source)), destination(copyStringOrNone(destination)),
       archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra)), saved(NULL),
-      savedLength(0), notWritten(0)
+      savedLength(0), notWritten(0), earlier(NULL)
 {
 }
 
@@ -74,6 +74,49 @@ FileUndo::~FileUndo()
     undoFreeText(archive);
     undoFreeText(extra);
     undoFreeText(saved);
+    undoFreeText(earlier);
+}
+
+/* The earlier file back at the destination; when it cannot go back it
+ * stays under its side name (and the record keeps the name). */
+static void putBack(char **earlier, const char *destination)
+{
+    DWORD error = GetLastError();
+    if (sysMoveFileA(*earlier, destination)) {
+        undoFreeText(*earlier);
+        *earlier = NULL;
+    }
+    SetLastError(error);
+}
+
+void FileUndo::finishReplace()
+{
+    if (!earlier)
+        return;
+    DWORD error = GetLastError();
+    sysDeleteFileA(earlier);
+    SetLastError(error);
+    undoFreeText(earlier);
+    earlier = NULL;
+}
+
+/* A file already at the destination is moved aside before the copy, so
+ * that a rollback can put it back; the refusals are the copy's own (a
+ * read-only, hidden or system file is not replaced). 0 when it is there
+ * and cannot be moved. */
+static int keepEarlier(const char *destination, char **earlier)
+{
+    if (!undoIsFile(destination))
+        return 1;
+    if (GetFileAttributesA(destination) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    char side[GH_PATH_SIZE];
+    if (!moveAside(destination, side))
+        return 0;
+    *earlier = copyStringOrNone(side);
+    return 1;
 }
 
 /* A file that went into an archive goes with the archive's own record; a
@@ -91,6 +134,8 @@ int FileUndo::undo()
     }
     if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !notWritten && !pathClimbs(destination))
         undoDeleteFile(destination);
+    if (earlier)
+        putBack(&earlier, destination);
     return 1;
 }
 
@@ -186,18 +231,24 @@ int FileUndo::perform()
         line = 226;
     } else {
         uint32_t copyFlags = (flags & FILE_LINK_TASK) ? COPY_SHOW_LINK_TASK : 0;
-        if (flags & FILE_VOLUME)
+        if (!earlier && !keepEarlier(destination, &earlier))
+            ok = 0;
+        else if (flags & FILE_VOLUME)
             ok = copyDiscFile(source, destination, extra ? extra : "", copyFlags);
         else if (flags & FILE_ARCHIVED)
             ok = copyArchiveFile(source, destination, copyFlags);
         else
             ok = copyDiscFile(source, destination, "", copyFlags);
         if (ok && (flags & FILE_KILL_REBOOT)) {
-            /* No deletion at restart in this build. */
+            /* No deletion at restart in this build: the copy is taken
+               back. */
+            undoDeleteFile(destination);
             KErrSetCode(KERR_NOT_SUPPORTED);
             ok = 0;
         }
         line = 246;
+        if (!ok && earlier)
+            putBack(&earlier, destination);
     }
     if (ok) {
         notWritten = 0;

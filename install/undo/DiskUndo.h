@@ -9,7 +9,11 @@
  *
  * The record of an archive-building block whose archive exists already
  * keeps the archive's bytes when it is performed, so that a rollback
- * restores the archive as it was rather than deleting it.
+ * restores the archive as it was rather than deleting it. A copy onto a
+ * file that is there already moves that file aside first and a rollback
+ * puts it back; it is deleted once the installation has been saved. A
+ * rollback deletes only what the record wrote, and removes only folders
+ * the record made.
  *
  * The uninstall data file keeps the destination of a file record, unless
  * the file is persistent or went into an archive, and the path of a
@@ -65,6 +69,13 @@ public:
        rollback leaves it. Records read back from the uninstall data file
        have it clear. */
     int notWritten;
+    /* The file that was at the destination before the copy, moved aside
+       to this side name while the run may still be rolled back (a
+       rollback puts it back); null when there was none. */
+    char *earlier;
+    /* Deletes the earlier file for good, once the installation has been
+       saved. */
+    void finishReplace();
 
 protected:
     int storedForm(UndoFields *form) override;

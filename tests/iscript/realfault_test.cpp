@@ -179,6 +179,8 @@ protected:
         CreateDirectoryA(app.c_str(), NULL);
         CreateDirectoryA((app + "\\music").c_str(), NULL);
         writePlainFile(app + "\\old.txt", "de la versi\xf3n anterior");
+        /* A file of the earlier version that the run replaces. */
+        writePlainFile(app + "\\a.bin", "a.bin de la versi\xf3n anterior");
         CUndo earlier;
         earlier.addToDo(new DirUndo("C:\\earlier"), UNDO_AT_END);
         earlier.performNext();
@@ -230,6 +232,8 @@ protected:
         EXPECT_TRUE(readPlainFile(app + "\\vol\\m.bin") == kM);
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((app + "\\old.txt").c_str())) << "deleted";
         AttrTree t = attrTree(root);
+        for (const auto &e : t)
+            EXPECT_EQ(std::string::npos, e.first.find("~gh")) << "a side file left: " << e.first;
         resetRoot();
         return t;
     }
