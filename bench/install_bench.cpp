@@ -368,7 +368,6 @@ static void runDrive(const char *label, const std::string &dir, const std::vecto
                      double mb)
 {
     useDisc(dir);
-    fprintf(stderr, "%s: archive open\n", label);
     Series copy, inst, undo, unflushed;
     double u;
     /* A warm-up of each, then the rounds, the order swapped every round. */
