@@ -74,6 +74,10 @@ int fileExists(const char *path, int inArchive);
 int filesDiffer(const char *path1, int inArchive1, const char *path2, int inArchive2);
 int archiveFileSize(const char *name, uint32_t *size);
 int diskFileSize(const char *path, uint32_t *size);
+/* Moves the file at path to a fresh side name in its folder ("~ghNNNNN.tmp"),
+ * which goes into aside (GH_PATH_SIZE bytes); 0 when it cannot be moved,
+ * with aside empty. */
+int moveAside(const char *path, char *aside);
 
 /* Copies name out of the archives, or a disc file found as findDiscFile
  * finds it, to dest (created or replaced), in 4096-byte pieces reported to
@@ -84,10 +88,6 @@ int diskFileSize(const char *path, uint32_t *size);
  * dest's place once complete). A file that CreateFileA would not replace
  * (read-only, hidden, system, in use, a folder) fails the copy before
  * anything is written. */
-/* Moves the file at path to a fresh side name in its folder ("~ghNNNNN.tmp"),
- * which goes into aside (GH_PATH_SIZE bytes); 0 when it cannot be moved,
- * with aside empty. */
-int moveAside(const char *path, char *aside);
 int copyArchiveFile(const char *name, const char *dest, uint32_t flags);
 int copyDiscFile(const char *path, const char *dest, const char *label, uint32_t flags);
 /* Creates or replaces the file with the bytes, reported as a copy is;

@@ -109,7 +109,7 @@ static int keepEarlier(const char *destination, char **earlier)
     if (!undoIsFile(destination))
         return 1;
     if (GetFileAttributesA(destination) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+        KErrSetCode(ERROR_ACCESS_DENIED);
         return 0;
     }
     char side[GH_PATH_SIZE];

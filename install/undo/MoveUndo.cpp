@@ -28,12 +28,14 @@ MoveUndo::~MoveUndo()
 int MoveUndo::undo()
 {
     if (aside) {
-        /* The deleted file back in its place. */
+        /* The deleted file back in its place; when it cannot go back it
+           stays under its side name. */
         DWORD error = GetLastError();
-        sysMoveFileA(aside, from);
+        if (sysMoveFileA(aside, from)) {
+            undoFreeText(aside);
+            aside = NULL;
+        }
         SetLastError(error);
-        undoFreeText(aside);
-        aside = NULL;
         return 1;
     }
     if (!to || !from)
@@ -52,7 +54,7 @@ int MoveUndo::remove()
     if (undoIsFile(from)) {
         /* Refused as the delete itself would refuse it. */
         if (GetFileAttributesA(from) & FILE_ATTRIBUTE_READONLY) {
-            SetLastError(ERROR_ACCESS_DENIED);
+            KErrSetCode(ERROR_ACCESS_DENIED);
             return 0;
         }
         char side[GH_PATH_SIZE];
