@@ -14,8 +14,14 @@
 
 static const char kModule[] = "FileUtil";
 
-/* Copies go in pieces of this size through one buffer. */
+/* Copies write in pieces of this size, each reported to the progress
+ * dialog and each after a look at the cancel flag. They read the source
+ * in runs of COPY_RUN bytes: an archive on a CD-ROM drive serves every
+ * read through its reader thread, whose hand-over costs as much as
+ * unpacking the bytes, so a read per piece would make such a copy several
+ * times slower. */
 #define COPY_PIECE 4096u
+#define COPY_RUN (32u * COPY_PIECE)
 /* The label of the install disc, for paths relative to a disc root. */
 static const char kInstallLabel[] = "Install_1";
 
@@ -564,6 +570,23 @@ static int openDestination(const char *path, Destination *d)
     return 0;
 }
 
+int moveAside(const char *path, char *aside)
+{
+    if (!path || !aside) {
+        KErrSetCode(KERR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (int tries = 0; tries < SIDE_TRIES; tries++) {
+        sideName(path, aside);
+        if (sysMoveFileA(path, aside))
+            return 1;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    aside[0] = 0;
+    return 0;
+}
+
 /* Puts the side file in the place of the file at path. NT replaces it in
  * one step. Windows 95 and 98 have no replacing move: there the old file
  * is moved aside first and moved back when the side file cannot take its
@@ -574,14 +597,7 @@ static int replaceWith(const char *side, const char *path)
     if (!(GetVersion() & 0x80000000u))
         return sysMoveFileExA(side, path, MOVEFILE_REPLACE_EXISTING);
     char old[GH_PATH_SIZE];
-    int aside = 0;
-    for (int tries = 0; !aside && tries < SIDE_TRIES; tries++) {
-        sideName(path, old);
-        aside = sysMoveFileA(path, old);
-        if (!aside && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-            return 0;
-    }
-    if (!aside)
+    if (!moveAside(path, old))
         return 0;
     if (!sysMoveFileA(side, path)) {
         DWORD error = GetLastError();
@@ -662,18 +678,23 @@ static void closeSource(CopySource *src)
  * both. */
 static int copyPieces(CopySource *src, uint32_t size, Destination *dest, uint32_t flags)
 {
-    char buffer[COPY_PIECE];
+    char buffer[COPY_RUN];
     announce(dest->path, size, flags);
-    uint32_t done = 0;
+    uint32_t done = 0, runStart = 0, runEnd = 0;
     int ok = 1;
     while (done < size && ((flags & COPY_IGNORE_CANCEL) || !isInstallCancelled())) {
-        uint32_t piece = size - done < COPY_PIECE ? size - done : COPY_PIECE;
-        DWORD put = 0;
-        if (!readPiece(src, buffer, piece, done)) {
-            ok = 0;
-            break;
+        if (done == runEnd) {
+            uint32_t run = size - done < COPY_RUN ? size - done : COPY_RUN;
+            if (!readPiece(src, buffer, run, done)) {
+                ok = 0;
+                break;
+            }
+            runStart = done;
+            runEnd = done + run;
         }
-        if (!sysWriteFile(dest->file, buffer, piece, &put, NULL) || put != piece) {
+        uint32_t piece = runEnd - done < COPY_PIECE ? runEnd - done : COPY_PIECE;
+        DWORD put = 0;
+        if (!sysWriteFile(dest->file, buffer + (done - runStart), piece, &put, NULL) || put != piece) {
             if (GetLastError() == NO_ERROR)
                 KErrSetCode(ERROR_WRITE_FAULT);
             ok = 0;

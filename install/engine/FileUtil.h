@@ -74,6 +74,10 @@ int fileExists(const char *path, int inArchive);
 int filesDiffer(const char *path1, int inArchive1, const char *path2, int inArchive2);
 int archiveFileSize(const char *name, uint32_t *size);
 int diskFileSize(const char *path, uint32_t *size);
+/* Moves the file at path to a fresh side name in its folder ("~ghNNNNN.tmp"),
+ * which goes into aside (GH_PATH_SIZE bytes); 0 when it cannot be moved,
+ * with aside empty. */
+int moveAside(const char *path, char *aside);
 
 /* Copies name out of the archives, or a disc file found as findDiscFile
  * finds it, to dest (created or replaced), in 4096-byte pieces reported to

@@ -365,6 +365,13 @@ int IScript::finishInstall()
         messageDialogString(IDS_ERROR_TITLE, IDS_CANT_SAVE_UNINSTALL, NULL);
         return 0;
     }
+    /* Saved: the run can no longer be rolled back, and the deleted and
+       replaced files kept aside for that go. */
+    for (UNDO *n = records.done; n; n = n->next)
+        if (n->record->type == UNDO_MOVE)
+            ((MoveUndo *)n->record)->finishDelete();
+        else if (n->record->type == UNDO_FILE)
+            ((FileUndo *)n->record)->finishReplace();
     return 1;
 }
 

@@ -59,7 +59,7 @@ FileUndo::FileUndo(const char *source, const char *destination, const char *arch
                    const char *extra)
     : UndoRecord(UNDO_FILE), source(copyStringOrNone(source)), destination(copyStringOrNone(destination)),
       archive(copyStringOrNone(archive)), flags(flags), extra(copyStringOrNone(extra)), saved(NULL),
-      savedLength(0)
+      savedLength(0), notWritten(0), earlier(NULL)
 {
 }
 
@@ -70,6 +70,49 @@ FileUndo::~FileUndo()
     undoFreeText(archive);
     undoFreeText(extra);
     undoFreeText(saved);
+    undoFreeText(earlier);
+}
+
+/* The earlier file back at the destination; when it cannot go back it
+ * stays under its side name (and the record keeps the name). */
+static void putBack(char **earlier, const char *destination)
+{
+    DWORD error = GetLastError();
+    if (sysMoveFileA(*earlier, destination)) {
+        undoFreeText(*earlier);
+        *earlier = NULL;
+    }
+    SetLastError(error);
+}
+
+void FileUndo::finishReplace()
+{
+    if (!earlier)
+        return;
+    DWORD error = GetLastError();
+    sysDeleteFileA(earlier);
+    SetLastError(error);
+    undoFreeText(earlier);
+    earlier = NULL;
+}
+
+/* A file already at the destination is moved aside before the copy, so
+ * that a rollback can put it back; the refusals are the copy's own (a
+ * read-only, hidden or system file is not replaced). 0 when it is there
+ * and cannot be moved. */
+static int keepEarlier(const char *destination, char **earlier)
+{
+    if (!undoIsFile(destination))
+        return 1;
+    if (GetFileAttributesA(destination) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        KErrSetCode(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    char side[GH_PATH_SIZE];
+    if (!moveAside(destination, side))
+        return 0;
+    *earlier = copyStringOrNone(side);
+    return 1;
 }
 
 /* A file that went into an archive goes with the archive's own record; a
@@ -85,8 +128,10 @@ int FileUndo::undo()
         saved = NULL;
         return 1;
     }
-    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !pathClimbs(destination))
+    if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !notWritten && !pathClimbs(destination))
         undoDeleteFile(destination);
+    if (earlier)
+        putBack(&earlier, destination);
     return 1;
 }
 
@@ -145,6 +190,10 @@ int FileUndo::pack()
 
 int FileUndo::perform()
 {
+    /* A failed or cancelled copy leaves the destination as it was (the
+       copy routines delete what they wrote), so what is there then is
+       not this record's to delete. */
+    notWritten = 1;
     if (isInstallCancelled()) {
         KErrSetCode(ERROR_CANCELLED);
         return 0;
@@ -160,8 +209,10 @@ int FileUndo::perform()
         reportFailure(IDS_CANT_COPY_FILE, 246, destination);
         return 0;
     }
-    if (flags & (FILE_CREATED | FILE_CREATE_QAR))
+    if (flags & (FILE_CREATED | FILE_CREATE_QAR)) {
+        notWritten = 0;
         return 1;
+    }
     if (!source || !destination || ((flags & FILE_IN_QAR) && !archive)) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
@@ -176,21 +227,29 @@ int FileUndo::perform()
         line = 226;
     } else {
         uint32_t copyFlags = (flags & FILE_LINK_TASK) ? COPY_SHOW_LINK_TASK : 0;
-        if (flags & FILE_VOLUME)
+        if (!earlier && !keepEarlier(destination, &earlier))
+            ok = 0;
+        else if (flags & FILE_VOLUME)
             ok = copyDiscFile(source, destination, extra ? extra : "", copyFlags);
         else if (flags & FILE_ARCHIVED)
             ok = copyArchiveFile(source, destination, copyFlags);
         else
             ok = copyDiscFile(source, destination, "", copyFlags);
         if (ok && (flags & FILE_KILL_REBOOT)) {
-            /* No deletion at restart in this build. */
+            /* No deletion at restart in this build: the copy is taken
+               back. */
+            undoDeleteFile(destination);
             KErrSetCode(KERR_NOT_SUPPORTED);
             ok = 0;
         }
         line = 246;
+        if (!ok && earlier)
+            putBack(&earlier, destination);
     }
-    if (ok)
+    if (ok) {
+        notWritten = 0;
         return 1;
+    }
     if (isInstallCancelled())
         return 0;
     return reportFailure(IDS_CANT_COPY_FILE, line, source);
@@ -287,7 +346,15 @@ int FileUndo::storedForm(UndoFields *form)
 
 /* Directory records. */
 
-DirUndo::DirUndo(const char *path) : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)) {}
+static int isFolder(const char *path)
+{
+    DWORD error = GetLastError();
+    DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    SetLastError(error);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+DirUndo::DirUndo(const char *path) : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)), existed(0) {}
 
 DirUndo::~DirUndo()
 {
@@ -296,7 +363,7 @@ DirUndo::~DirUndo()
 
 int DirUndo::undo()
 {
-    if (path && !pathClimbs(path)) {
+    if (path && !existed && !pathClimbs(path)) {
         DWORD error = GetLastError();
         sysRemoveDirectoryA(path);
         SetLastError(error);
@@ -310,9 +377,10 @@ int DirUndo::perform()
         KErrSetCode(ERROR_CANCELLED);
         return 0;
     }
+    existed = 0;
     if (pathClimbs(path))
         KErrSetCode(ERROR_BAD_PATHNAME);
-    else if (createDirectoryPath(path))
+    else if ((existed = isFolder(path)) != 0 || createDirectoryPath(path))
         return 1;
     return reportFailure(IDS_CANT_CREATE_DIR, 497, path);
 }

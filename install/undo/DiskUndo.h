@@ -9,7 +9,11 @@
  *
  * The record of an archive-building block whose archive exists already
  * keeps the archive's bytes when it is performed, so that a rollback
- * restores the archive as it was rather than deleting it.
+ * restores the archive as it was rather than deleting it. A copy onto a
+ * file that is there already moves that file aside first and a rollback
+ * puts it back; it is deleted once the installation has been saved. A
+ * rollback deletes only what the record wrote, and removes only folders
+ * the record made.
  *
  * The uninstall data file keeps the destination of a file record, unless
  * the file is persistent or went into an archive, and the path of a
@@ -66,6 +70,18 @@ public:
        archive with the earlier entries. Null otherwise. */
     char *saved;
     uint32_t savedLength;
+    /* Set by a perform that did not write the destination (it failed or
+       was cancelled): whatever is there is not this installation's, and a
+       rollback leaves it. Records read back from the uninstall data file
+       have it clear. */
+    int notWritten;
+    /* The file that was at the destination before the copy, moved aside
+       to this side name while the run may still be rolled back (a
+       rollback puts it back); null when there was none. */
+    char *earlier;
+    /* Deletes the earlier file for good, once the installation has been
+       saved. */
+    void finishReplace();
 
 protected:
     int storedForm(UndoFields *form) override;
@@ -88,6 +104,10 @@ public:
     int check(int prompt) override;
 
     char *path;
+    /* Set by a perform that found the folder there already: a rollback
+       leaves it. Records read back from the uninstall data file have it
+       clear, so an uninstall removes the folder when it is empty. */
+    int existed;
 
 protected:
     int storedForm(UndoFields *form) override;

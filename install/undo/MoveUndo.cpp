@@ -14,7 +14,7 @@ static const char kModule[] = "MoveUndo";
 /* "El programa de instalación no ha podido borrar el archivo:\n    %s" */
 
 MoveUndo::MoveUndo(const char *from, const char *to)
-    : UndoRecord(UNDO_MOVE), from(copyStringOrNone(from)), to(copyStringOrNone(to))
+    : UndoRecord(UNDO_MOVE), from(copyStringOrNone(from)), to(copyStringOrNone(to)), aside(NULL)
 {
 }
 
@@ -22,10 +22,22 @@ MoveUndo::~MoveUndo()
 {
     undoFreeText(from);
     undoFreeText(to);
+    undoFreeText(aside);
 }
 
 int MoveUndo::undo()
 {
+    if (aside) {
+        /* The deleted file back in its place; when it cannot go back it
+           stays under its side name. */
+        DWORD error = GetLastError();
+        if (sysMoveFileA(aside, from)) {
+            undoFreeText(aside);
+            aside = NULL;
+        }
+        SetLastError(error);
+        return 1;
+    }
     if (!to || !from)
         return 1;
     DWORD error = GetLastError();
@@ -39,8 +51,18 @@ int MoveUndo::undo()
  * there). */
 int MoveUndo::remove()
 {
-    if (undoIsFile(from))
-        return sysDeleteFileA(from);
+    if (undoIsFile(from)) {
+        /* Refused as the delete itself would refuse it. */
+        if (GetFileAttributesA(from) & FILE_ATTRIBUTE_READONLY) {
+            KErrSetCode(ERROR_ACCESS_DENIED);
+            return 0;
+        }
+        char side[GH_PATH_SIZE];
+        if (!moveAside(from, side))
+            return 0;
+        aside = copyStringOrNone(side);
+        return 1;
+    }
     if (!dirExists(from))
         return 1;
     int removed = 0;
@@ -75,6 +97,17 @@ int MoveUndo::perform()
     int go = reportInstallError(IDD_ERROR, text);
     SetLastError(error);
     return go;
+}
+
+void MoveUndo::finishDelete()
+{
+    if (!aside)
+        return;
+    DWORD error = GetLastError();
+    sysDeleteFileA(aside);
+    SetLastError(error);
+    undoFreeText(aside);
+    aside = NULL;
 }
 
 int MoveUndo::read(UndoFields *stored)

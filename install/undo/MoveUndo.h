@@ -5,8 +5,12 @@
  * moves it back when the target is there. A delete deletes a file, or
  * removes a folder's empty sub-folders depth first and then the folder
  * itself (files are never deleted that way; a folder that keeps files
- * fails); it is not undone and not kept in the uninstall data file. Moves
- * and deletes take no space. */
+ * fails); it is not kept in the uninstall data file. Moves and deletes
+ * take no space.
+ *
+ * A deleted file is only moved aside while the installation runs, so that
+ * a rollback can put it back; finishDelete, called once the installation
+ * has been saved, deletes it for good. */
 #ifndef UNDO_MOVEUNDO_H
 #define UNDO_MOVEUNDO_H
 
@@ -23,8 +27,15 @@ public:
     uint32_t size() override;
     int check(int prompt) override;
 
+    /* Deletes a deleted file kept aside for good; nothing for other
+       records. */
+    void finishDelete();
+
     char *from;
     char *to;
+    /* A deleted file's side name while the run may still be rolled back;
+       null otherwise. */
+    char *aside;
 
 protected:
     int storedForm(UndoFields *form) override;

@@ -277,7 +277,7 @@ TEST_F(Records, Delete)
     EXPECT_FALSE(isThere(full + "\\sub"));
     EXPECT_TRUE(isThere(full + "\\keep.txt"));
     EXPECT_TRUE(delFile.undo());
-    EXPECT_FALSE(isThere(file)) << "a delete is not undone";
+    EXPECT_TRUE(isThere(file)) << "a rollback puts a deleted file back";
 }
 
 /* Control records switch stopOnError, disable the progress dialog's
