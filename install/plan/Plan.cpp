@@ -533,7 +533,7 @@ static void planFile(CUndo *list, UNDO *node, FileUndo *f, uint32_t bytes, unsig
             if (isFolder(f->destination))
                 problem(critical, "a folder stands where the file goes");
             else if (isPlainFile(f->destination) && !(f->flags & FILE_SYSTEM))
-                problem(0, "the file replaces an existing one, which a rollback deletes");
+                problem(0, "the file replaces an existing one, which a rollback puts back");
         }
         if (f->flags & FILE_KILL_REBOOT)
             problem(critical, "killonreboot: deleting at the next restart is not part of this build");

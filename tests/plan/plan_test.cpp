@@ -167,7 +167,7 @@ TEST_F(Plan, Checks)
         {"file where the folder goes", uninstall() + "fileblock data = " + w + "\\afile\\sub\" archived { a.bin }",
          {}, PLAN_CHECKS_FAIL, "folder  " + work + "\\afile\n      FAIL a file stands where the folder goes"},
         {"existing file replaced", uninstall() + "fileblock plain = " + w + "\" { p.bin }", {}, PLAN_CLEAN,
-         "WARN the file replaces an existing one, which a rollback deletes"},
+         "WARN the file replaces an existing one, which a rollback puts back"},
         {"move onto an existing file", uninstall() + "movefile " + w + "\\afile\" " + w + "\\old.txt\" ;", {},
          PLAN_CHECKS_FAIL, "FAIL the target exists already: the move fails"},
         {"move of nothing", uninstall() + "movefile " + w + "\\nothing\" " + w + "\\new\" ;", {}, PLAN_CHECKS_FAIL,
