@@ -85,6 +85,21 @@ int IScript::recordFolders(const char *path)
     return 1;
 }
 
+void IScript::recordMadeLevels(const char *path, int made)
+{
+    char level[GH_PATH_SIZE];
+    int n = (int)strlen(path);
+    for (int i = made; i <= n; i++) {
+        if (i < n && path[i] != '\\')
+            continue;
+        KStrCopy(level, sizeof level, path);
+        level[i] = 0;
+        DirUndo *record = new DirUndo(level);
+        record->madeEarlier = 1;
+        add(record);
+    }
+}
+
 int IScript::onFileBlock(const char *source, const char *destination, uint32_t flags, const TFName *entries,
                          unsigned count)
 {
@@ -263,6 +278,44 @@ static void previousFolder(char *folder)
     endWithBackslash(folder);
 }
 
+/* Offset in path of the end of its first level that is not there (the
+ * whole length when every level is), so that the levels from there on are
+ * the ones a createDirectoryPath of path makes. */
+static int firstMissingLevel(const char *path)
+{
+    char level[GH_PATH_SIZE];
+    int n = (int)strlen(path);
+    for (int i = 3; i <= n; i++) {
+        if (i < n && path[i] != '\\')
+            continue;
+        KStrCopy(level, sizeof level, path);
+        level[i] = 0;
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesA(level);
+        SetLastError(error);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return i;
+    }
+    return n + 1;
+}
+
+/* Removes the levels of path from made on, deepest first, keeping the last
+ * error: the chosen folder was not taken. */
+static void removeMadeLevels(const char *path, int made)
+{
+    char level[GH_PATH_SIZE];
+    KStrCopy(level, sizeof level, path);
+    DWORD error = GetLastError();
+    for (int i = (int)strlen(level); i >= made; i--) {
+        if (level[i] && level[i] != '\\')
+            continue;
+        level[i] = 0;
+        sysRemoveDirectoryA(level);
+    }
+    SetLastError(error);
+}
+
+
 int IScript::onDirectoryPrompt(const char *name, int32_t size)
 {
     minimumSize = size;
@@ -290,23 +343,35 @@ int IScript::onDirectoryPrompt(const char *name, int32_t size)
             continue;
         if (holdsFiles(chosen) && warning(IDD_WARN_HAS_FILES) == 1)
             continue;
+        /* The folders the test of the chosen folder makes: removed again
+           when the player picks another or gives up, recorded when the
+           folder is taken, so that a rollback removes them. */
+        int made = firstMissingLevel(chosen);
         if (!createDirectoryPath(chosen) || !folderWritable(chosen)) {
+            removeMadeLevels(chosen, made);
             warning(IDD_WARN_NOT_WRITABLE);
             continue;
         }
         uint32_t freeKb;
         char drive = chosen[0];
         uint32_t neededKb = size > 0 ? (uint32_t)size * 1024u : 0;
+        int take = 1;
         if (freeSpaceKB(drive, &freeKb)) {
-            if (size <= 0 || freeKb >= FREE_SPACE_HUGE || (uint32_t)size < freeKb / 1024u)
-                break;
-            if (notEnoughSpace(drive, neededKb, freeKb))
-                continue;
-            lowSpaceOverride = 1;
-            break;
+            if (size > 0 && freeKb < FREE_SPACE_HUGE && (uint32_t)size >= freeKb / 1024u) {
+                if (notEnoughSpace(drive, neededKb, freeKb)) {
+                    removeMadeLevels(chosen, made);
+                    continue;
+                }
+                lowSpaceOverride = 1;
+            }
+        } else if (freeSpaceUnknown(drive, neededKb)) {
+            take = 0;
         }
-        if (freeSpaceUnknown(drive, neededKb))
+        if (!take) {
+            removeMadeLevels(chosen, made);
             return 0;
+        }
+        recordMadeLevels(chosen, made);
         break;
     }
     symSet(name, SYM_STRING, copyString(chosen));

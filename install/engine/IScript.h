@@ -54,6 +54,9 @@ protected:
 
 private:
     int recordFolders(const char *path);
+    /* Directory records for the levels of path from offset made on, which
+       the directory prompt made: a rollback removes them when empty. */
+    void recordMadeLevels(const char *path, int made);
     void add(UndoRecord *record);
 };
 

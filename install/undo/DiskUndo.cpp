@@ -354,7 +354,10 @@ static int isFolder(const char *path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-DirUndo::DirUndo(const char *path) : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)), existed(0) {}
+DirUndo::DirUndo(const char *path)
+    : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)), existed(0), madeEarlier(0)
+{
+}
 
 DirUndo::~DirUndo()
 {
@@ -378,10 +381,14 @@ int DirUndo::perform()
         return 0;
     }
     existed = 0;
-    if (pathClimbs(path))
+    if (pathClimbs(path)) {
         KErrSetCode(ERROR_BAD_PATHNAME);
-    else if ((existed = isFolder(path)) != 0 || createDirectoryPath(path))
+    } else if (isFolder(path)) {
+        existed = !madeEarlier;
         return 1;
+    } else if (createDirectoryPath(path)) {
+        return 1;
+    }
     return reportFailure(IDS_CANT_CREATE_DIR, 497, path);
 }
 

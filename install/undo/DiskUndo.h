@@ -108,6 +108,10 @@ public:
        leaves it. Records read back from the uninstall data file have it
        clear, so an uninstall removes the folder when it is empty. */
     int existed;
+    /* A folder the script's directory prompt made before the run (to try
+       the chosen folder): it is there when the record is performed, yet a
+       rollback removes it when empty, since the installation made it. */
+    int madeEarlier;
 
 protected:
     int storedForm(UndoFields *form) override;

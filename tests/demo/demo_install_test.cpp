@@ -487,7 +487,8 @@ TEST_F(DemoInstall, Log)
 }
 
 /* The uninstall data: newest first, every folder of every block, the files
- * the removal takes away and the move it undoes; no persistent file (the
+ * the removal takes away and the move it undoes, and the folders the
+ * directory prompt made to try the chosen folder; no persistent file (the
  * settings, the saved games), no archive entry, no deletion. */
 TEST_F(DemoInstall, UninstallData)
 {
@@ -509,8 +510,10 @@ TEST_F(DemoInstall, UninstallData)
         got += r + "\n";
     for (const std::string &r : want)
         wanted += r + "\n";
-    /* A second install appends its records behind the first's. */
-    EXPECT_EQ(again ? wanted + wanted : wanted, got);
+    /* The first install's prompt made both folders (its oldest records); a
+     * second install finds them there and appends its records behind. */
+    const std::string made = gh + "\n" + pf + "\n";
+    EXPECT_EQ(again ? wanted + made + wanted : wanted + made, got);
 }
 
 /* Installing again into the same folder: the player is warned that it
