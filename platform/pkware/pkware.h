@@ -145,4 +145,12 @@ unsigned int implodeBuffer(const void *src, unsigned int srcLength, void *dst, u
 unsigned int explodeBuffer(const void *src, unsigned int srcLength, void *dst, unsigned int room,
                            char *work_buf, unsigned int *written, int *overflow);
 
+/* The buffer form's decoder (explode.cpp): decodes straight from src into
+ * dst, never past room; *written is the count of bytes in dst. Returns
+ * the streaming call's result, or PK_DIRECT_OVERFLOW (with nothing of the
+ * stream's result known) when the output does not fit the room. */
+#define PK_DIRECT_OVERFLOW 0xFFFFFFFFu
+unsigned int explodeDirect(const void *src, unsigned int srcLength, void *dst, unsigned int room,
+                           unsigned int *written);
+
 #endif
