@@ -10,7 +10,10 @@
  *  - explodeBuffer of the sectors imploded as the archive writer does
  *    (binary literals, 4096-byte dictionary) against zlib's raw inflate (one
  *    stream, inflateReset per sector) and libdeflate's raw inflate (one
- *    decompressor) of the same sectors deflated by zlib at level 6;
+ *    decompressor) of the same sectors deflated by zlib at level 6: /all
+ *    takes every sector, /kept those the writer keeps imploded (the rest,
+ *    which implode does not make smaller, it stores as they are, and no
+ *    reader explodes them);
  *  - implodeBuffer against zlib's raw deflate level 6 (one stream,
  *    deflateReset) and libdeflate's level 6 (one compressor): speed and size.
  *
@@ -61,6 +64,7 @@ struct Corpus {
     std::vector<uint32_t> partSize;
     std::vector<Sector> sectors;
     std::vector<Bytes> imploded, deflated;
+    std::vector<bool> keptImploded;     /* the archive writer stores sector i imploded */
     std::string dir, peerPath, archivePath;
     std::vector<uint64_t> peerOffsets;  /* sector i: [offsets[i], offsets[i+1]) in the peer file */
     HKARCHIVE archive = nullptr;
@@ -163,6 +167,7 @@ Corpus *corpus()
             exit(1);
         }
         out.resize(put);
+        c->keptImploded.push_back(put < s.size);
         c->imploded.push_back(out);
         Bytes z(compressBound(s.size));
         z.resize(zd.pack(base + s.at, s.size, z.data(), (uint32_t)z.size()));
@@ -207,14 +212,29 @@ Corpus *corpus()
 
 /* ---- Codec alone -------------------------------------------------------- */
 
-void BM_Explode(benchmark::State &state)
+/* The sectors a decoder gets: all, or only those the archive writer
+ * keeps imploded (the others it stores as they are). */
+std::vector<size_t> sectorSet(const Corpus *c, bool keptOnly, uint64_t *bytes)
+{
+    std::vector<size_t> set;
+    *bytes = 0;
+    for (size_t i = 0; i < c->sectors.size(); i++)
+        if (!keptOnly || c->keptImploded[i]) {
+            set.push_back(i);
+            *bytes += c->sectors[i].size;
+        }
+    return set;
+}
+
+void BM_Explode(benchmark::State &state, bool keptOnly)
 {
     Corpus *c = corpus();
     std::vector<char> work(EXP_BUFFER_SIZE);
     unsigned char out[kSector];
-    const size_t count = c->sectors.size();
+    uint64_t bytes;
+    const std::vector<size_t> set = sectorSet(c, keptOnly, &bytes);
     for (auto _ : state)
-        for (size_t i = 0; i < count; i++) {
+        for (size_t i : set) {
             unsigned int written;
             unsigned int r = explodeBuffer(c->imploded[i].data(), (unsigned int)c->imploded[i].size(), out,
                                            c->sectors[i].size, work.data(), &written, nullptr);
@@ -224,34 +244,38 @@ void BM_Explode(benchmark::State &state)
             }
             benchmark::DoNotOptimize(out[0]);
         }
-    state.SetBytesProcessed(state.iterations() * c->data.size());
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["MiB"] = bytes / 1048576.0;
 }
 
-void BM_ZlibInflate(benchmark::State &state)
+void BM_ZlibInflate(benchmark::State &state, bool keptOnly)
 {
     Corpus *c = corpus();
     ZInflater zi;
     unsigned char out[kSector];
-    const size_t count = c->sectors.size();
+    uint64_t bytes;
+    const std::vector<size_t> set = sectorSet(c, keptOnly, &bytes);
     for (auto _ : state)
-        for (size_t i = 0; i < count; i++) {
+        for (size_t i : set) {
             if (!zi.unpack(c->deflated[i].data(), (uint32_t)c->deflated[i].size(), out, c->sectors[i].size)) {
                 state.SkipWithError("inflate failed");
                 return;
             }
             benchmark::DoNotOptimize(out[0]);
         }
-    state.SetBytesProcessed(state.iterations() * c->data.size());
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["MiB"] = bytes / 1048576.0;
 }
 
-void BM_LibdeflateInflate(benchmark::State &state)
+void BM_LibdeflateInflate(benchmark::State &state, bool keptOnly)
 {
     Corpus *c = corpus();
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     unsigned char out[kSector];
-    const size_t count = c->sectors.size();
+    uint64_t bytes;
+    const std::vector<size_t> set = sectorSet(c, keptOnly, &bytes);
     for (auto _ : state)
-        for (size_t i = 0; i < count; i++) {
+        for (size_t i : set) {
             if (libdeflate_deflate_decompress(d, c->deflated[i].data(), c->deflated[i].size(), out,
                                               c->sectors[i].size, nullptr) != LIBDEFLATE_SUCCESS) {
                 state.SkipWithError("libdeflate failed");
@@ -260,7 +284,8 @@ void BM_LibdeflateInflate(benchmark::State &state)
             benchmark::DoNotOptimize(out[0]);
         }
     libdeflate_free_decompressor(d);
-    state.SetBytesProcessed(state.iterations() * c->data.size());
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["MiB"] = bytes / 1048576.0;
 }
 
 /* Sets the size counters: the whole corpus and each kind, as a fraction
@@ -437,9 +462,12 @@ void BM_LibdeflateFileRead(benchmark::State &state)
     libdeflate_free_decompressor(d);
 }
 
-BENCHMARK(BM_Explode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibdeflateInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Explode, all, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZlibInflate, all, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibdeflateInflate, all, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Explode, kept, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZlibInflate, kept, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LibdeflateInflate, kept, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Implode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibdeflateDeflate6)->Unit(benchmark::kMillisecond);
@@ -460,6 +488,8 @@ public:
             if (r.run_type != Run::RT_Iteration || r.error_occurred)
                 continue;
             std::string name = r.run_name.function_name;
+            if (!r.run_name.args.empty())
+                name += "/" + r.run_name.args;
             seconds[name].push_back(r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
             for (const auto &k : r.counters)
                 counters[name][k.first] = k.second;
@@ -492,7 +522,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     double mib = c->data.size() / 1048576.0;
-    printf("\ncorpus: %.1f MiB in %zu sectors of %u bytes:", mib, c->sectors.size(), kSector);
+    size_t kept = std::count(c->keptImploded.begin(), c->keptImploded.end(), true);
+    printf("\ncorpus: %.1f MiB in %zu sectors of %u bytes (%zu of them kept imploded by the writer):", mib,
+           c->sectors.size(), kSector, kept);
     for (size_t p = 0; p < c->parts.size(); p++)
         printf(" %s %.1f MiB%s", c->parts[p].c_str(), c->partSize[p] / 1048576.0, p + 1 < c->parts.size() ? "," : "\n");
     printf("\n%-34s %10s %16s %5s\n", "benchmark", "MiB/s", "spread (min-max)", "runs");
@@ -501,16 +533,19 @@ int main(int argc, char **argv)
         double m = median(b.second);
         double lo = *std::min_element(b.second.begin(), b.second.end());
         double hi = *std::max_element(b.second.begin(), b.second.end());
+        double part = reporter.counters[b.first].count("MiB") ? reporter.counters[b.first]["MiB"] : mib;
         med[b.first] = m;
-        printf("%-34s %10.1f %7.1f-%-8.1f %5zu\n", b.first.c_str(), mib / m, mib / hi, mib / lo, b.second.size());
+        printf("%-34s %10.1f %7.1f-%-8.1f %5zu\n", b.first.c_str(), part / m, part / hi, part / lo, b.second.size());
     }
     auto ratio = [&](const char *ours, const char *peer) {
         if (med.count(ours) && med.count(peer))
             printf("%-32s %5.2f x the throughput of %s\n", ours, med[peer] / med[ours], peer);
     };
     printf("\nmedians' ratios:\n");
-    ratio("BM_Explode", "BM_LibdeflateInflate");
-    ratio("BM_Explode", "BM_ZlibInflate");
+    ratio("BM_Explode/all", "BM_LibdeflateInflate/all");
+    ratio("BM_Explode/all", "BM_ZlibInflate/all");
+    ratio("BM_Explode/kept", "BM_LibdeflateInflate/kept");
+    ratio("BM_Explode/kept", "BM_ZlibInflate/kept");
     ratio("BM_Implode", "BM_LibdeflateDeflate6");
     ratio("BM_Implode", "BM_ZlibDeflate6");
     ratio("BM_ArchiveImplodedRead", "BM_LibdeflateFileRead");

@@ -14,6 +14,15 @@
  * the work area holds only the input buffer, the output window and the
  * state, and nothing is shared between calls.
  *
+ * Speed: a 64-bit bit buffer is refilled a word at a time, and while the
+ * input has 16 bytes left and the output room for a round, a fast loop
+ * decodes without checking the bit count (a refill leaves 56 bits, more
+ * than an item takes). In binary mode a round stores up to six literals
+ * at once and then the match behind them, copying in whole words; the
+ * bytes it writes past the output are overwritten by the next round. Near
+ * the ends of the input and of the room one item at a time is decoded with
+ * every check. The buffer form decodes straight into the caller's buffer.
+ *
  * Safety: input bytes are taken only from what read_buf returned (a count
  * above the size asked for is clamped); a code or value that needs bits
  * beyond the end of the input, a distance before the first output byte or
@@ -165,7 +174,7 @@ constexpr LenTable kLenTable = buildLenTable();
 constexpr unsigned kInSize = 2048;
 constexpr unsigned kWindow = PK_MAX_DICT_SIZE;   /* history kept before the write region */
 constexpr unsigned kFlush = 4096;                /* bytes written per write_buf call */
-constexpr unsigned kOutSize = kWindow + kFlush + PK_MAX_MATCH;
+constexpr unsigned kOutSize = kWindow + kFlush + 6 + PK_MAX_MATCH + 8;   /* + the fast loop's slack */
 
 /* out[0 .. kWindow) holds the last kWindow bytes already written (after
  * the first flush); new bytes go from out + kWindow. When pos reaches
@@ -317,13 +326,14 @@ __attribute__((always_inline)) inline void copyMatch(uint8_t *to, unsigned dist,
     }
 }
 
-/* Decodes items while at least 8 input bytes remain and the output has
- * room for the longest match, without a check on the bit count: each item
- * starts on a refilled buffer of 56 bits or more. Returns CMP_NO_ERROR at
- * the end code, CMP_BAD_DATA for a distance too far back, kOverflow when
- * it stops for want of input or room (d then sits between two items). */
-template <bool kAscii>
-unsigned decodeFast(Decoder &d, unsigned dictBits)
+/* The fast loop of the ASCII literal mode: decodes items while at least 8
+ * input bytes remain and the output has room for the longest match,
+ * without a check on the bit count: each item starts on a refilled buffer
+ * of 56 bits or more. Writes exactly the items' bytes. Returns
+ * CMP_NO_ERROR at the end code, CMP_BAD_DATA for a distance too far back,
+ * kOverflow when it stops for want of input or room (d then sits between
+ * two items). */
+unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
 {
     const CodeEntry *const lit = kTables.lit;
     const CodeEntry *const distTab = kTables.dist;
@@ -337,16 +347,11 @@ unsigned decodeFast(Decoder &d, unsigned dictBits)
         refillFast(b);
         uint64_t buf = b.buf;
         if ((buf & 1) == 0) {
-            if (kAscii) {
-                CodeEntry e = lit[(buf >> 1) & ((1u << kLitRootBits) - 1)];
-                if (e.bits == 0)
-                    e = lit[e.value + ((buf >> (1 + kLitRootBits)) & ((1u << kLitSubBits) - 1))];
-                out[pos++] = static_cast<uint8_t>(e.value);
-                drop(b, 1u + e.bits);
-            } else {
-                out[pos++] = static_cast<uint8_t>(buf >> 1);
-                drop(b, 1 + PK_LIT_BINARY_BITS);
-            }
+            CodeEntry e = lit[(buf >> 1) & ((1u << kLitRootBits) - 1)];
+            if (e.bits == 0)
+                e = lit[e.value + ((buf >> (1 + kLitRootBits)) & ((1u << kLitSubBits) - 1))];
+            out[pos++] = static_cast<uint8_t>(e.value);
+            drop(b, 1u + e.bits);
             continue;
         }
         /* Match: the length entry gives where the length's extra bits and
@@ -369,6 +374,102 @@ unsigned decodeFast(Decoder &d, unsigned dictBits)
             break;
         }
         copyMatch(out + pos, dist, len);
+        pos += len;
+    }
+    b.pos = pos;
+    d = b;
+    return result;
+}
+
+/* Flag bits of six binary literals in a row (9 bits each). */
+constexpr uint64_t kSixLiteralFlags = 0x0000201008040201ull;
+
+/* Room the binary fast loop may write past the output per round: six
+ * literals stored at once and word copies rounded up to 8 bytes. */
+constexpr unsigned kFastSlack = 8;
+
+/* For a distance below 8, a multiple of it of 8 or more: the bytes of a
+ * match repeat with that period too. */
+constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+/* Copies a match of len bytes from dist back in whole words of 8 bytes:
+ * up to 7 bytes past the match are overwritten. */
+__attribute__((always_inline)) inline void copyMatchWords(uint8_t *to, unsigned dist, unsigned len)
+{
+    if (dist >= 8) {
+        const uint8_t *from = to - dist;
+        unsigned i = 0;
+        do {
+            copyWord<8>(to + i, from + i);
+            i += 8;
+        } while (i < len);
+        return;
+    }
+    /* The first 8 bytes one by one (each may be one just made), then words
+     * from a whole number of periods back. */
+    const uint8_t *from = to - dist;
+    for (unsigned i = 0; i < 8; i++)
+        to[i] = from[i];
+    const unsigned period = kWordPeriod[dist];
+    for (unsigned i = 8; i < len; i += 8)
+        copyWord<8>(to + i, to + i - period);
+}
+
+/* The fast loop of the binary literal mode. Each round takes the literals
+ * in front (up to six, stored at once whatever their number, the bytes
+ * past them left for the next item to overwrite) and then, unless six
+ * literals filled the round, the match behind them. Matches from 8 bytes
+ * back or more are copied in whole words. So bytes up to kFastSlack past
+ * the output may be overwritten; with a streaming state that is window
+ * slack, without one the room is kept. */
+unsigned decodeFastBinary(Decoder &d, unsigned dictBits)
+{
+    const CodeEntry *const distTab = kTables.dist;
+    Decoder b = d;
+    uint8_t *const out = b.out;
+    unsigned pos = b.pos;
+    unsigned result = kOverflow;
+    /* Each round: 6 literals and the longest match, and two refills. */
+    const unsigned posEnd = b.s ? b.limit : b.limit - (6 + PK_MAX_MATCH + kFastSlack);
+    while (pos < posEnd && b.end - b.next >= 16) {
+        refillFast(b);
+        uint64_t buf = b.buf;
+        uint64_t flags = buf & kSixLiteralFlags;
+        unsigned lits = flags ? static_cast<unsigned>(__builtin_ctzll(flags)) / 9 : 6;
+        uint32_t four = static_cast<uint32_t>(((buf >> 1) & 0xFF) | ((buf >> 2) & 0xFF00) |
+                                              ((buf >> 3) & 0xFF0000) | ((buf >> 4) & 0xFF000000));
+        uint16_t two = static_cast<uint16_t>(((buf >> 37) & 0xFF) | ((buf >> 38) & 0xFF00));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        four = __builtin_bswap32(four);
+        two = __builtin_bswap16(two);
+#endif
+        memcpy(out + pos, &four, 4);
+        memcpy(out + pos + 4, &two, 2);
+        pos += lits;
+        drop(b, lits * (1 + PK_LIT_BINARY_BITS));
+        if (lits == 6)
+            continue;
+
+        refillFast(b);
+        buf = b.buf;
+        LenEntry le = kLenTable.e[(buf >> 1) & ((1u << kLenBits) - 1)];
+        unsigned lenBits = 1u + le.bits + le.extra;
+        unsigned len = le.base + static_cast<unsigned>((buf >> (1u + le.bits)) & ((1u << le.extra) - 1));
+        CodeEntry de = distTab[(buf >> lenBits) & ((1u << kDistBits) - 1)];
+        if (len == PK_END_LENGTH) {
+            drop(b, lenBits);
+            result = CMP_NO_ERROR;
+            break;
+        }
+        unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
+        unsigned dist = ((static_cast<unsigned>(de.value) << low) |
+                         static_cast<unsigned>((buf >> (lenBits + de.bits)) & ((1u << low) - 1))) + 1;
+        drop(b, lenBits + de.bits + low);
+        if (dist > pos - b.histStart) {
+            result = CMP_BAD_DATA;
+            break;
+        }
+        copyMatchWords(out + pos, dist, len);
         pos += len;
     }
     b.pos = pos;
@@ -451,7 +552,7 @@ unsigned decode(Decoder &d)
     if (dictBits < PK_MIN_DICT_BITS || dictBits > PK_MAX_DICT_BITS)
         return CMP_INVALID_DICTSIZE;
 
-    const bool fast = d.s || d.limit >= PK_MAX_MATCH;
+    const bool fast = d.s || d.limit >= 6 + PK_MAX_MATCH + kFastSlack;
     unsigned result;
     for (;;) {
         if (d.s && d.pos >= kWindow + kFlush) {
@@ -461,7 +562,7 @@ unsigned decode(Decoder &d)
             d.histStart = 0;
         }
         if (fast) {
-            result = mode == CMP_ASCII ? decodeFast<true>(d, dictBits) : decodeFast<false>(d, dictBits);
+            result = mode == CMP_ASCII ? decodeFastAscii(d, dictBits) : decodeFastBinary(d, dictBits);
             if (result != kOverflow)
                 break;
             if (d.s && d.pos >= kWindow + kFlush)

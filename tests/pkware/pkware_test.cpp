@@ -557,10 +557,11 @@ TEST(PkwareErrors, RandomStreams)
 
 /* explodeBuffer decodes from memory into memory by its own path: it must
  * give what the streaming call gives, cut at the room, for valid streams
- * of every kind and for damaged ones, and leave every byte of dst past
- * what it reports untouched. Rooms: the exact size, one byte short (the
- * rest must still be decoded for the result), one byte over, small rooms
- * below the longest match, and none. */
+ * of every kind and for damaged ones, and write nothing past the room
+ * (bytes past the output but within the room it may overwrite). Rooms:
+ * the exact size, one byte short (the rest must still be decoded for the
+ * result), one byte over, far more than the stream gives (the whole
+ * stream in the fast loop), small rooms below the longest match, none. */
 TEST(PkwareBuffers, SameAsStreaming)
 {
     std::vector<std::pair<std::string, Bytes>> streams;
@@ -583,7 +584,7 @@ TEST(PkwareBuffers, SameAsStreaming)
     for (const auto &st : streams) {
         Result full = runExplode(st.second);
         size_t n = full.out.size();
-        std::vector<size_t> rooms = {n, n + 1, 0, 1, 7, 517, 518, 519};
+        std::vector<size_t> rooms = {n, n + 1, n + 2000, 0, 1, 7, 517, 518, 519, 531, 532, 533};
         if (n > 0)
             rooms.push_back(n - 1);
         for (size_t room : rooms) {
@@ -598,8 +599,8 @@ TEST(PkwareBuffers, SameAsStreaming)
             ASSERT_EQ(expect, written) << name;
             ASSERT_EQ(n > room, overflow != 0) << name;
             ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + expect, full.out.begin())) << name;
-            for (size_t i = expect; i < dst.size(); i++)
-                ASSERT_EQ(kGuard, dst[i]) << name << ": byte " << i << " past the output";
+            for (size_t i = room; i < dst.size(); i++)
+                ASSERT_EQ(kGuard, dst[i]) << name << ": byte " << i << " past the room";
             decodedAll += code == CMP_NO_ERROR && room >= n && n > 0;
         }
     }
