@@ -174,7 +174,7 @@ constexpr LenTable kLenTable = buildLenTable();
 constexpr unsigned kInSize = 2048;
 constexpr unsigned kWindow = PK_MAX_DICT_SIZE;   /* history kept before the write region */
 constexpr unsigned kFlush = 4096;                /* bytes written per write_buf call */
-constexpr unsigned kOutSize = kWindow + kFlush + 6 + PK_MAX_MATCH + 8;   /* + the fast loop's slack */
+constexpr unsigned kOutSize = kWindow + kFlush + 6 + PK_MAX_MATCH + 16;   /* + the fast loop's slack */
 
 /* out[0 .. kWindow) holds the last kWindow bytes already written (after
  * the first flush); new bytes go from out + kWindow. When pos reaches
@@ -386,23 +386,22 @@ constexpr uint64_t kSixLiteralFlags = 0x0000201008040201ull;
 
 /* Room the binary fast loop may write past the output per round: six
  * literals stored at once and word copies rounded up to 8 bytes. */
-constexpr unsigned kFastSlack = 8;
+constexpr unsigned kFastSlack = 16;
 
 /* For a distance below 8, a multiple of it of 8 or more: the bytes of a
  * match repeat with that period too. */
 constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-/* Copies a match of len bytes from dist back in whole words of 8 bytes:
- * up to 7 bytes past the match are overwritten. */
+/* Copies a match of len bytes from dist back in whole words of 8 bytes,
+ * at least two: up to 14 bytes past the match are overwritten. */
 __attribute__((always_inline)) inline void copyMatchWords(uint8_t *to, unsigned dist, unsigned len)
 {
     if (dist >= 8) {
         const uint8_t *from = to - dist;
-        unsigned i = 0;
-        do {
+        copyWord<8>(to, from);
+        copyWord<8>(to + 8, from + 8);
+        for (unsigned i = 16; i < len; i += 8)
             copyWord<8>(to + i, from + i);
-            i += 8;
-        } while (i < len);
         return;
     }
     /* The first 8 bytes one by one (each may be one just made), then words
