@@ -11,7 +11,7 @@ need=""
 have_pkg() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed'; }
 
 for p in cmake ninja-build g++ clang-14 libclang-rt-14-dev googletest libbenchmark-dev \
-         zlib1g-dev libz-mingw-w64-dev libfreetype-dev libpng-dev fonts-dejavu-core g++-mingw-w64-i686-posix wine wine32:i386 \
+         zlib1g-dev libdeflate-dev libz-mingw-w64-dev libfreetype-dev libpng-dev fonts-dejavu-core g++-mingw-w64-i686-posix wine wine32:i386 \
          xvfb xauth xdotool imagemagick python3 dpkg-dev; do
     have_pkg "$p" || need="$need $p"
 done

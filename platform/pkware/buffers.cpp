@@ -35,7 +35,8 @@ void writeBuffer(char *buf, unsigned int *size, void *param)
         n = b->room - b->written;
         b->overflow = 1;
     }
-    memcpy(b->dst + b->written, buf, n);
+    if (n != 0)     /* dst may be null when room is 0 */
+        memcpy(b->dst + b->written, buf, n);
     b->written += n;
 }
 
@@ -56,8 +57,14 @@ unsigned int implodeBuffer(const void *src, unsigned int srcLength, void *dst, u
 unsigned int explodeBuffer(const void *src, unsigned int srcLength, void *dst, unsigned int room,
                            char *work_buf, unsigned int *written, int *overflow)
 {
+    unsigned int result = explodeDirect(src, srcLength, dst, room, written);
+    if (result != PK_DIRECT_OVERFLOW) {
+        if (overflow)
+            *overflow = 0;
+        return result;
+    }
     Buffers b = {(const unsigned char *)src, srcLength, 0, (unsigned char *)dst, room, 0, 0};
-    unsigned int result = explode(readBuffer, writeBuffer, work_buf, &b);
+    result = explode(readBuffer, writeBuffer, work_buf, &b);
     *written = b.written;
     if (overflow)
         *overflow = b.overflow;

@@ -14,6 +14,15 @@
  * the work area holds only the input buffer, the output window and the
  * state, and nothing is shared between calls.
  *
+ * Speed: a 64-bit bit buffer is refilled a word at a time, and while the
+ * input has 16 bytes left and the output room for a round, a fast loop
+ * decodes without checking the bit count (a refill leaves 56 bits, more
+ * than an item takes). In binary mode a round stores up to six literals
+ * at once and then the match behind them, copying in whole words; the
+ * bytes it writes past the output are overwritten by the next round. Near
+ * the ends of the input and of the room one item at a time is decoded with
+ * every check. The buffer form decodes straight into the caller's buffer.
+ *
  * Safety: input bytes are taken only from what read_buf returned (a count
  * above the size asked for is clamped); a code or value that needs bits
  * beyond the end of the input, a distance before the first output byte or
@@ -132,13 +141,40 @@ constexpr bool litTableComplete()
 }
 static_assert(litTableComplete(), "literal code does not fill its table");
 
+/* Length codes with their base and extra bits in one entry, by the next
+ * kLenBits bits of the stream. */
+struct LenEntry {
+    uint16_t base;
+    uint8_t bits;       /* code length */
+    uint8_t extra;      /* extra bits after the code */
+};
+
+constexpr LenEntry buildLenEntry(unsigned i)
+{
+    CodeEntry e = kTables.len[i];
+    return LenEntry{PkLenBase[e.value], e.bits, PkLenExtra[e.value]};
+}
+
+struct LenTable {
+    LenEntry e[1u << kLenBits];
+};
+
+constexpr LenTable buildLenTable()
+{
+    LenTable t{};
+    for (unsigned i = 0; i < (1u << kLenBits); i++)
+        t.e[i] = buildLenEntry(i);
+    return t;
+}
+
+constexpr LenTable kLenTable = buildLenTable();
+
 /* ---- Work area ---------------------------------------------------------- */
 
 constexpr unsigned kInSize = 2048;
 constexpr unsigned kWindow = PK_MAX_DICT_SIZE;   /* history kept before the write region */
 constexpr unsigned kFlush = 4096;                /* bytes written per write_buf call */
-constexpr unsigned kCopySlack = 8;               /* word copies may overrun a match by 7 */
-constexpr unsigned kOutSize = kWindow + kFlush + PK_MAX_MATCH + kCopySlack;
+constexpr unsigned kOutSize = kWindow + kFlush + 6 + PK_MAX_MATCH + 16;   /* + the fast loop's slack */
 
 /* out[0 .. kWindow) holds the last kWindow bytes already written (after
  * the first flush); new bytes go from out + kWindow. When pos reaches
@@ -146,8 +182,6 @@ constexpr unsigned kOutSize = kWindow + kFlush + PK_MAX_MATCH + kCopySlack;
 struct ExplodeState {
     uint8_t out[kOutSize];
     uint8_t in[kInSize];
-    const uint8_t *next;        /* next unread input byte */
-    const uint8_t *end;         /* end of the bytes read_buf delivered */
     PkReadFn read;
     PkWriteFn write;
     void *param;
@@ -157,10 +191,44 @@ struct ExplodeState {
 static_assert(sizeof(ExplodeState) + alignof(ExplodeState) - 1 <= EXP_BUFFER_SIZE,
               "explode state must fit the caller's work area");
 
+/* ---- Decoder ------------------------------------------------------------ */
+
+/* One decoding run. The input is [next, end), topped up through the
+ * streaming state when there is one. The output goes to out + pos; the
+ * distances may reach back to out + histStart. With a streaming state,
+ * limit is where the window is flushed (an item may run up to
+ * PK_MAX_MATCH past it); without one, out is the caller's buffer and limit
+ * its room, never crossed.
+ *
+ * Bit buffer: buf holds cnt valid bits, next bit in bit 0. The bits above
+ * cnt are either zero or the low bits of *next, which a refill puts in the
+ * same place again. */
+struct Decoder {
+    uint64_t buf;
+    unsigned cnt;
+    const uint8_t *next;
+    const uint8_t *end;
+    uint8_t *out;
+    unsigned pos;
+    unsigned histStart;
+    unsigned limit;
+    ExplodeState *s;            /* null for a buffer in memory */
+};
+
+/* Beside the CMP_ codes: a buffer run whose output does not fit its room,
+ * and (inside the loop) an item decoded with more to come. */
+constexpr unsigned kOverflow = PK_DIRECT_OVERFLOW;
+constexpr unsigned kMore = ~1u;
+
+/* Longest item: flag, length code and extra bits, distance code, low bits. */
+constexpr unsigned kMaxItemBits = 1 + kLenBits + 8 + kDistBits + PK_MAX_DICT_BITS;
+static_assert(kMaxItemBits <= 56, "one refill must cover an item");
+
 /* Asks read_buf for more input; false at the end of the input. */
-bool fetch(ExplodeState *s)
+bool fetch(Decoder &d)
 {
-    if (s->eof)
+    ExplodeState *s = d.s;
+    if (!s || s->eof)
         return false;
     unsigned int size = kInSize;
     unsigned int got = s->read(reinterpret_cast<char *>(s->in), &size, s->param);
@@ -170,36 +238,293 @@ bool fetch(ExplodeState *s)
         s->eof = true;
         return false;
     }
-    s->next = s->in;
-    s->end = s->in + got;
+    d.next = s->in;
+    d.end = s->in + got;
     return true;
 }
 
-/* Bit reader: buf holds cnt valid bits (low bits first). Refilling tops it
- * up to at least 25 bits unless the input ends; missing bits read as zero
- * and every consumer checks the length it takes against cnt. */
-struct Bits {
-    uint32_t buf;
-    unsigned cnt;
-};
-
-inline void refill(ExplodeState *s, Bits &b)
+/* Byte by byte: tops the buffer up to more than 48 bits unless the input
+ * ends, after which missing bits read as zero and every consumer checks
+ * the length it takes against cnt. */
+inline void refillSlow(Decoder &d)
 {
-    while (b.cnt <= 24) {
-        if (s->next == s->end && !fetch(s))
+    d.buf &= d.cnt ? ~uint64_t(0) >> (64 - d.cnt) : 0;
+    while (d.cnt <= 48) {
+        if (d.next == d.end && !fetch(d))
             return;
-        b.buf |= static_cast<uint32_t>(*s->next++) << b.cnt;
-        b.cnt += 8;
+        d.buf |= static_cast<uint64_t>(*d.next++) << d.cnt;
+        d.cnt += 8;
     }
 }
 
-inline bool take(Bits &b, unsigned n)
+/* With 8 input bytes at hand: one word load leaves at least 56 bits. */
+inline void refillFast(Decoder &d)
 {
-    if (n > b.cnt)
+    uint64_t w;
+    memcpy(&w, d.next, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    d.buf |= w << d.cnt;
+    d.next += (63 - d.cnt) >> 3;
+    d.cnt |= 56;
+}
+
+inline bool take(Decoder &d, unsigned n)
+{
+    if (n > d.cnt)
         return false;
-    b.buf >>= n;
-    b.cnt -= n;
+    d.buf >>= n;
+    d.cnt -= n;
     return true;
+}
+
+inline void drop(Decoder &d, unsigned n)
+{
+    d.buf >>= n;
+    d.cnt -= n;
+}
+
+template <unsigned W>
+inline void copyWord(uint8_t *to, const uint8_t *from)
+{
+    uint8_t w[W];
+    memcpy(w, from, W);
+    memcpy(to, w, W);
+}
+
+/* Copies words of W bytes from dist >= W back, the last one ending at the
+ * match's end: every word reads bytes already final, and nothing past the
+ * match is written. len >= W. */
+template <unsigned W>
+inline void copyWords(uint8_t *to, const uint8_t *from, unsigned len)
+{
+    for (unsigned i = 0; i + W < len; i += W)
+        copyWord<W>(to + i, from + i);
+    copyWord<W>(to + len - W, from + len - W);
+}
+
+/* Copies a match of len (>= 2) bytes from dist back; the source may
+ * overlap the destination. Writes exactly the match's bytes. */
+__attribute__((always_inline)) inline void copyMatch(uint8_t *to, unsigned dist, unsigned len)
+{
+    const uint8_t *from = to - dist;
+    if (dist >= 8 && len >= 8) {
+        copyWords<8>(to, from, len);
+    } else if (dist >= 4 && len >= 4) {
+        copyWords<4>(to, from, len);
+    } else if (dist == 1) {
+        memset(to, *from, len);
+    } else if (dist >= len) {
+        /* len 2 or 3 */
+        to[0] = from[0];
+        to[1] = from[1];
+        to[len - 1] = from[len - 1];
+    } else {
+        for (unsigned i = 0; i < len; i++)
+            to[i] = from[i];
+    }
+}
+
+/* The fast loop of the ASCII literal mode: decodes items while at least 8
+ * input bytes remain and the output has room for the longest match,
+ * without a check on the bit count: each item starts on a refilled buffer
+ * of 56 bits or more. Writes exactly the items' bytes. Returns
+ * CMP_NO_ERROR at the end code, CMP_BAD_DATA for a distance too far back,
+ * kOverflow when it stops for want of input or room (d then sits between
+ * two items). */
+unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
+{
+    const CodeEntry *const lit = kTables.lit;
+    const CodeEntry *const distTab = kTables.dist;
+    /* Locals: the output bytes are chars, which may alias the state. */
+    Decoder b = d;
+    uint8_t *const out = b.out;
+    unsigned pos = b.pos;
+    unsigned result = kOverflow;
+    const unsigned posEnd = b.s ? b.limit : b.limit - PK_MAX_MATCH;     /* limit >= PK_MAX_MATCH */
+    while (pos < posEnd && b.end - b.next >= 8) {
+        refillFast(b);
+        uint64_t buf = b.buf;
+        if ((buf & 1) == 0) {
+            CodeEntry e = lit[(buf >> 1) & ((1u << kLitRootBits) - 1)];
+            if (e.bits == 0)
+                e = lit[e.value + ((buf >> (1 + kLitRootBits)) & ((1u << kLitSubBits) - 1))];
+            out[pos++] = static_cast<uint8_t>(e.value);
+            drop(b, 1u + e.bits);
+            continue;
+        }
+        /* Match: the length entry gives where the length's extra bits and
+         * the distance code start, so both are taken at once. */
+        LenEntry le = kLenTable.e[(buf >> 1) & ((1u << kLenBits) - 1)];
+        unsigned lenBits = 1u + le.bits + le.extra;
+        unsigned len = le.base + static_cast<unsigned>((buf >> (1u + le.bits)) & ((1u << le.extra) - 1));
+        CodeEntry de = distTab[(buf >> lenBits) & ((1u << kDistBits) - 1)];
+        if (len == PK_END_LENGTH) {
+            drop(b, lenBits);
+            result = CMP_NO_ERROR;
+            break;
+        }
+        unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
+        unsigned dist = ((static_cast<unsigned>(de.value) << low) |
+                         static_cast<unsigned>((buf >> (lenBits + de.bits)) & ((1u << low) - 1))) + 1;
+        drop(b, lenBits + de.bits + low);
+        if (dist > pos - b.histStart) {
+            result = CMP_BAD_DATA;
+            break;
+        }
+        copyMatch(out + pos, dist, len);
+        pos += len;
+    }
+    b.pos = pos;
+    d = b;
+    return result;
+}
+
+/* Flag bits of six binary literals in a row (9 bits each). */
+constexpr uint64_t kSixLiteralFlags = 0x0000201008040201ull;
+
+/* Room the binary fast loop may write past the output per round: six
+ * literals stored at once and word copies rounded up to 8 bytes. */
+constexpr unsigned kFastSlack = 16;
+
+/* For a distance below 8, a multiple of it of 8 or more: the bytes of a
+ * match repeat with that period too. */
+constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+/* Copies a match of len bytes from dist back in whole words of 8 bytes,
+ * at least two: up to 14 bytes past the match are overwritten. */
+__attribute__((always_inline)) inline void copyMatchWords(uint8_t *to, unsigned dist, unsigned len)
+{
+    if (dist >= 8) {
+        const uint8_t *from = to - dist;
+        copyWord<8>(to, from);
+        copyWord<8>(to + 8, from + 8);
+        for (unsigned i = 16; i < len; i += 8)
+            copyWord<8>(to + i, from + i);
+        return;
+    }
+    /* The first 8 bytes one by one (each may be one just made), then words
+     * from a whole number of periods back. */
+    const uint8_t *from = to - dist;
+    for (unsigned i = 0; i < 8; i++)
+        to[i] = from[i];
+    const unsigned period = kWordPeriod[dist];
+    for (unsigned i = 8; i < len; i += 8)
+        copyWord<8>(to + i, to + i - period);
+}
+
+/* The fast loop of the binary literal mode. Each round takes the literals
+ * in front (up to six, stored at once whatever their number, the bytes
+ * past them left for the next item to overwrite) and then, unless six
+ * literals filled the round, the match behind them. Matches from 8 bytes
+ * back or more are copied in whole words. So bytes up to kFastSlack past
+ * the output may be overwritten; with a streaming state that is window
+ * slack, without one the room is kept. */
+unsigned decodeFastBinary(Decoder &d, unsigned dictBits)
+{
+    const CodeEntry *const distTab = kTables.dist;
+    Decoder b = d;
+    uint8_t *const out = b.out;
+    unsigned pos = b.pos;
+    unsigned result = kOverflow;
+    /* Each round: 6 literals and the longest match, and two refills. */
+    const unsigned posEnd = b.s ? b.limit : b.limit - (6 + PK_MAX_MATCH + kFastSlack);
+    while (pos < posEnd && b.end - b.next >= 16) {
+        refillFast(b);
+        uint64_t buf = b.buf;
+        uint64_t flags = buf & kSixLiteralFlags;
+        unsigned lits = flags ? static_cast<unsigned>(__builtin_ctzll(flags)) / 9 : 6;
+        uint32_t four = static_cast<uint32_t>(((buf >> 1) & 0xFF) | ((buf >> 2) & 0xFF00) |
+                                              ((buf >> 3) & 0xFF0000) | ((buf >> 4) & 0xFF000000));
+        uint16_t two = static_cast<uint16_t>(((buf >> 37) & 0xFF) | ((buf >> 38) & 0xFF00));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        four = __builtin_bswap32(four);
+        two = __builtin_bswap16(two);
+#endif
+        memcpy(out + pos, &four, 4);
+        memcpy(out + pos + 4, &two, 2);
+        pos += lits;
+        drop(b, lits * (1 + PK_LIT_BINARY_BITS));
+        if (lits == 6)
+            continue;
+
+        refillFast(b);
+        buf = b.buf;
+        LenEntry le = kLenTable.e[(buf >> 1) & ((1u << kLenBits) - 1)];
+        unsigned lenBits = 1u + le.bits + le.extra;
+        unsigned len = le.base + static_cast<unsigned>((buf >> (1u + le.bits)) & ((1u << le.extra) - 1));
+        CodeEntry de = distTab[(buf >> lenBits) & ((1u << kDistBits) - 1)];
+        if (len == PK_END_LENGTH) {
+            drop(b, lenBits);
+            result = CMP_NO_ERROR;
+            break;
+        }
+        unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
+        unsigned dist = ((static_cast<unsigned>(de.value) << low) |
+                         static_cast<unsigned>((buf >> (lenBits + de.bits)) & ((1u << low) - 1))) + 1;
+        drop(b, lenBits + de.bits + low);
+        if (dist > pos - b.histStart) {
+            result = CMP_BAD_DATA;
+            break;
+        }
+        copyMatchWords(out + pos, dist, len);
+        pos += len;
+    }
+    b.pos = pos;
+    d = b;
+    return result;
+}
+
+/* Decodes one item with every check: the bits it takes must be there, and
+ * without a streaming state the output must stay within limit. Returns
+ * CMP_NO_ERROR at the end code, CMP_BAD_DATA for damage, kOverflow for an
+ * item that does not fit the room, kMore after an item stored. */
+unsigned decodeOne(Decoder &d, unsigned mode, unsigned dictBits)
+{
+    refillSlow(d);
+    if ((d.buf & 1) == 0) {
+        unsigned value;
+        if (mode == CMP_BINARY) {
+            value = (d.buf >> 1) & 0xFF;
+            if (!take(d, 1 + PK_LIT_BINARY_BITS))
+                return CMP_BAD_DATA;
+        } else {
+            CodeEntry e = kTables.lit[(d.buf >> 1) & ((1u << kLitRootBits) - 1)];
+            if (e.bits == 0)
+                e = kTables.lit[e.value + ((d.buf >> (1 + kLitRootBits)) & ((1u << kLitSubBits) - 1))];
+            value = e.value;
+            if (!take(d, 1u + e.bits))
+                return CMP_BAD_DATA;
+        }
+        if (!d.s && d.pos >= d.limit)
+            return kOverflow;
+        d.out[d.pos++] = static_cast<uint8_t>(value);
+        return kMore;
+    }
+
+    LenEntry le = kLenTable.e[(d.buf >> 1) & ((1u << kLenBits) - 1)];
+    if (!take(d, 1u + le.bits))
+        return CMP_BAD_DATA;
+    unsigned len = le.base + static_cast<unsigned>(d.buf & ((1u << le.extra) - 1));
+    if (!take(d, le.extra))
+        return CMP_BAD_DATA;
+    if (len == PK_END_LENGTH)
+        return CMP_NO_ERROR;
+    CodeEntry de = kTables.dist[d.buf & ((1u << kDistBits) - 1)];
+    if (!take(d, de.bits))
+        return CMP_BAD_DATA;
+    unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
+    unsigned dist = ((static_cast<unsigned>(de.value) << low) | static_cast<unsigned>(d.buf & ((1u << low) - 1))) + 1;
+    if (!take(d, low))
+        return CMP_BAD_DATA;
+    if (dist > d.pos - d.histStart)
+        return CMP_BAD_DATA;
+    if (!d.s && len > d.limit - d.pos)
+        return kOverflow;
+    copyMatch(d.out + d.pos, dist, len);
+    d.pos += len;
+    return kMore;
 }
 
 void writeOut(ExplodeState *s, uint8_t *from, unsigned n)
@@ -210,101 +535,44 @@ void writeOut(ExplodeState *s, uint8_t *from, unsigned n)
     s->write(reinterpret_cast<char *>(from), &size, s->param);
 }
 
-/* Copies a match of len bytes from dist back; the source may overlap the
- * destination. Up to kCopySlack - 1 bytes past the match may be scribbled
- * (they are overwritten by later output before being written out). */
-inline void copyMatch(uint8_t *to, unsigned dist, unsigned len)
+/* Reads the header and decodes the whole stream. With a streaming state,
+ * the output is flushed through write_buf as the window fills and at the
+ * end; without one, d.pos is the count of bytes in the caller's buffer. */
+unsigned decode(Decoder &d)
 {
-    const uint8_t *from = to - dist;
-    if (dist >= 8) {
-        /* Each 8-byte word is read from bytes already final: dist >= 8. */
-        for (unsigned i = 0; i < len; i += 8) {
-            uint8_t w[8];
-            memcpy(w, from + i, 8);
-            memcpy(to + i, w, 8);
-        }
-    } else if (dist == 1) {
-        memset(to, *from, len);
-    } else {
-        for (unsigned i = 0; i < len; i++)
-            to[i] = from[i];
-    }
-}
-
-unsigned decode(ExplodeState *s)
-{
-    Bits b{0, 0};
-    refill(s, b);
-    if (b.cnt < 16)
+    refillSlow(d);
+    if (d.cnt < 16)
         return CMP_BAD_DATA;
-    unsigned mode = b.buf & 0xFF;
-    unsigned dictBits = (b.buf >> 8) & 0xFF;
-    take(b, 16);
+    unsigned mode = d.buf & 0xFF;
+    unsigned dictBits = (d.buf >> 8) & 0xFF;
+    take(d, 16);
     if (mode != CMP_BINARY && mode != CMP_ASCII)
         return CMP_INVALID_MODE;
     if (dictBits < PK_MIN_DICT_BITS || dictBits > PK_MAX_DICT_BITS)
         return CMP_INVALID_DICTSIZE;
 
-    uint8_t *const out = s->out;
-    unsigned pos = kWindow;         /* next output byte */
-    unsigned histStart = kWindow;   /* first byte a distance may reach */
-    unsigned result = CMP_BAD_DATA;
-    const CodeEntry *const lit = kTables.lit;
-    const CodeEntry *const lenTab = kTables.len;
-    const CodeEntry *const distTab = kTables.dist;
-
+    const bool fast = d.s || d.limit >= 6 + PK_MAX_MATCH + kFastSlack;
+    unsigned result;
     for (;;) {
-        if (pos >= kWindow + kFlush) {
-            writeOut(s, out + kWindow, kFlush);
-            memmove(out, out + kFlush, pos - kFlush);
-            pos -= kFlush;
-            histStart = 0;
+        if (d.s && d.pos >= kWindow + kFlush) {
+            writeOut(d.s, d.out + kWindow, kFlush);
+            memmove(d.out, d.out + kFlush, d.pos - kFlush);
+            d.pos -= kFlush;
+            d.histStart = 0;
         }
-        refill(s, b);
-        if ((b.buf & 1) == 0) {
-            unsigned value;
-            if (mode == CMP_BINARY) {
-                value = (b.buf >> 1) & 0xFF;
-                if (!take(b, 1 + PK_LIT_BINARY_BITS))
-                    break;
-            } else {
-                CodeEntry e = lit[(b.buf >> 1) & ((1u << kLitRootBits) - 1)];
-                if (e.bits == 0)
-                    e = lit[e.value + ((b.buf >> (1 + kLitRootBits)) & ((1u << kLitSubBits) - 1))];
-                value = e.value;
-                if (!take(b, 1u + e.bits))
-                    break;
-            }
-            out[pos++] = static_cast<uint8_t>(value);
-            continue;
+        if (fast) {
+            result = mode == CMP_ASCII ? decodeFastAscii(d, dictBits) : decodeFastBinary(d, dictBits);
+            if (result != kOverflow)
+                break;
+            if (d.s && d.pos >= kWindow + kFlush)
+                continue;
         }
-
-        /* Match: flag + length code + extra bits fit the refilled buffer. */
-        CodeEntry le = lenTab[(b.buf >> 1) & ((1u << kLenBits) - 1)];
-        unsigned extra = PkLenExtra[le.value];
-        if (!take(b, 1u + le.bits))
+        result = decodeOne(d, mode, dictBits);
+        if (result != kMore)
             break;
-        unsigned len = PkLenBase[le.value] + (b.buf & ((1u << extra) - 1));
-        if (!take(b, extra))
-            break;
-        if (len == PK_END_LENGTH) {
-            result = CMP_NO_ERROR;
-            break;
-        }
-        refill(s, b);
-        CodeEntry de = distTab[b.buf & ((1u << kDistBits) - 1)];
-        if (!take(b, de.bits))
-            break;
-        unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
-        unsigned dist = ((static_cast<unsigned>(de.value) << low) | (b.buf & ((1u << low) - 1))) + 1;
-        if (!take(b, low))
-            break;
-        if (dist > pos - histStart)
-            break;
-        copyMatch(out + pos, dist, len);
-        pos += len;
     }
-    writeOut(s, out + kWindow, pos - kWindow);
+    if (d.s)
+        writeOut(d.s, d.out + kWindow, d.pos - kWindow);
     return result;
 }
 
@@ -316,13 +584,25 @@ unsigned int explode(PkReadFn read_buf, PkWriteFn write_buf, char *work_buf, voi
     uintptr_t at = reinterpret_cast<uintptr_t>(work_buf);
     at = (at + alignof(ExplodeState) - 1) & ~static_cast<uintptr_t>(alignof(ExplodeState) - 1);
     ExplodeState *s = new (reinterpret_cast<void *>(at)) ExplodeState;
-    s->next = s->in;
-    s->end = s->in;
     s->read = read_buf;
     s->write = write_buf;
     s->param = param;
     s->eof = false;
-    unsigned result = decode(s);
+    Decoder d{0, 0, s->in, s->in, s->out, kWindow, kWindow, kWindow + kFlush, s};
+    unsigned result = decode(d);
     s->~ExplodeState();
+    return result;
+}
+
+/* The buffer form decodes straight from src into dst. Only a stream whose
+ * output does not fit the room goes the streaming way, which writes what
+ * fits and decodes the rest to give the stream's own result. */
+unsigned int explodeDirect(const void *src, unsigned int srcLength, void *dst, unsigned int room,
+                           unsigned int *written)
+{
+    const uint8_t *in = static_cast<const uint8_t *>(src);
+    Decoder d{0, 0, in, in + srcLength, static_cast<uint8_t *>(dst), 0, 0, room, nullptr};
+    unsigned result = decode(d);
+    *written = d.pos;
     return result;
 }

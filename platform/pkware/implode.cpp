@@ -77,7 +77,7 @@ constexpr unsigned kHash3Bits = 12;
 constexpr unsigned kHash2Bits = 11;
 constexpr uint16_t kNil = 0xFFFF;                       /* above every buffer position */
 constexpr unsigned kOutChunk = 2048;                    /* bytes per write_buf call */
-constexpr unsigned kOutSlack = 8;                       /* one item's bytes past a full chunk */
+constexpr unsigned kOutSlack = 8;                       /* one item's words past a full chunk */
 constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
 
 /* Search effort: chain steps per position, a length that ends the search,
@@ -92,9 +92,6 @@ struct ImplodeState {
     uint16_t head3[1u << kHash3Bits];   /* latest position of each 3-byte hash */
     uint16_t head2[1u << kHash2Bits];   /* latest position of each 2-byte hash */
     uint8_t out[kOutChunk + kOutSlack];
-    unsigned outPos;
-    uint32_t bitBuf;
-    unsigned bitCnt;
     unsigned filled;                    /* bytes of input in buf */
     bool eof;
     unsigned binary;                    /* literal mode is CMP_BINARY */
@@ -110,44 +107,69 @@ static_assert(sizeof(ImplodeState) + alignof(ImplodeState) - 1 <= CMP_BUFFER_SIZ
 
 /* ---- Output ------------------------------------------------------------- */
 
-inline void putBits(ImplodeState *s, uint32_t bits, unsigned n)
+/* The bit writer, kept by compress in locals of its own (the output bytes
+ * are chars, which could alias the state's fields). */
+struct Writer {
+    uint64_t bits;      /* bits not yet stored, first in bit 0 */
+    unsigned cnt;       /* below 32 between calls */
+    unsigned pos;       /* bytes in out */
+    uint8_t *out;       /* the state's out */
+};
+
+/* Adds n (at most 25) bits; whole 32-bit words go to out. */
+inline void putBits(Writer &w, uint32_t bits, unsigned n)
 {
-    s->bitBuf |= bits << s->bitCnt;
-    s->bitCnt += n;
-    while (s->bitCnt >= 8) {
-        s->out[s->outPos++] = static_cast<uint8_t>(s->bitBuf);
-        s->bitBuf >>= 8;
-        s->bitCnt -= 8;
+    w.bits |= static_cast<uint64_t>(bits) << w.cnt;
+    w.cnt += n;
+    if (w.cnt >= 32) {
+        uint8_t *o = w.out + w.pos;
+        uint32_t v = static_cast<uint32_t>(w.bits);
+        o[0] = static_cast<uint8_t>(v);
+        o[1] = static_cast<uint8_t>(v >> 8);
+        o[2] = static_cast<uint8_t>(v >> 16);
+        o[3] = static_cast<uint8_t>(v >> 24);
+        w.pos += 4;
+        w.bits >>= 32;
+        w.cnt -= 32;
     }
 }
 
-void flushOut(ImplodeState *s)
+/* Stores the bits left, the last byte padded with zero bits. */
+void putLastBits(Writer &w)
 {
-    if (s->outPos == 0)
+    while (w.cnt > 0) {
+        w.out[w.pos++] = static_cast<uint8_t>(w.bits);
+        w.bits >>= 8;
+        w.cnt = w.cnt > 8 ? w.cnt - 8 : 0;
+    }
+}
+
+void flushOut(ImplodeState *s, Writer &w)
+{
+    if (w.pos == 0)
         return;
-    unsigned int size = s->outPos;
-    s->write(reinterpret_cast<char *>(s->out), &size, s->param);
-    s->outPos = 0;
+    unsigned int size = w.pos;
+    s->write(reinterpret_cast<char *>(w.out), &size, s->param);
+    w.pos = 0;
 }
 
-/* Called after each item: an item is at most 4 bytes, within kOutSlack. */
-inline void checkOut(ImplodeState *s)
+/* Called after each item: an item stores at most two words, within kOutSlack. */
+inline void checkOut(ImplodeState *s, Writer &w)
 {
-    if (s->outPos >= kOutChunk) {
+    if (w.pos >= kOutChunk) {
         unsigned int size = kOutChunk;
-        s->write(reinterpret_cast<char *>(s->out), &size, s->param);
-        s->outPos -= kOutChunk;
-        memcpy(s->out, s->out + kOutChunk, s->outPos);
+        s->write(reinterpret_cast<char *>(w.out), &size, s->param);
+        w.pos -= kOutChunk;
+        memcpy(w.out, w.out + kOutChunk, w.pos);
     }
 }
 
-inline void putLiteral(ImplodeState *s, uint8_t c)
+inline void putLiteral(const ImplodeState *s, Writer &w, uint8_t c)
 {
     if (s->binary)
-        putBits(s, static_cast<uint32_t>(c) << 1, 1 + PK_LIT_BINARY_BITS);
+        putBits(w, static_cast<uint32_t>(c) << 1, 1 + PK_LIT_BINARY_BITS);
     else
-        putBits(s, static_cast<uint32_t>(kTables.lit[c].bits) << 1, 1u + kTables.lit[c].len);
-    checkOut(s);
+        putBits(w, static_cast<uint32_t>(kTables.lit[c].bits) << 1, 1u + kTables.lit[c].len);
 }
 
 inline unsigned lowBits(const ImplodeState *s, unsigned len)
@@ -155,20 +177,23 @@ inline unsigned lowBits(const ImplodeState *s, unsigned len)
     return len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : s->dictBits;
 }
 
-inline void putMatch(ImplodeState *s, unsigned len, unsigned dist)
+inline void putMatch(const ImplodeState *s, Writer &w, unsigned len, unsigned dist)
 {
     const BitCode &lc = kTables.length[len];
-    putBits(s, 1u | (static_cast<uint32_t>(lc.bits) << 1), 1u + lc.len);
+    putBits(w, 1u | (static_cast<uint32_t>(lc.bits) << 1), 1u + lc.len);
     if (len == PK_END_LENGTH)
         return;
     unsigned low = lowBits(s, len);
     unsigned d = dist - 1;
     const BitCode &dc = kTables.dist[d >> low];
-    putBits(s, dc.bits | ((d & ((1u << low) - 1)) << dc.len), dc.len + low);
-    checkOut(s);
+    putBits(w, dc.bits | ((d & ((1u << low) - 1)) << dc.len), dc.len + low);
 }
 
 /* ---- Costs -------------------------------------------------------------- */
+
+/* The cheapest match code: flag, the shortest length code, the shortest
+ * distance code and the fewest low bits. */
+constexpr unsigned kMinMatchBits = 1 + 2 + 2 + PK_LEN2_LOW_BITS;
 
 inline unsigned literalCost(const ImplodeState *s, uint8_t c)
 {
@@ -197,17 +222,29 @@ int matchSavings(const ImplodeState *s, unsigned pos, unsigned len, unsigned dis
 
 /* ---- Match finder ------------------------------------------------------- */
 
-inline unsigned hash3(const uint8_t *p)
+/* The hashes take the first three or two bytes of the word at p (the
+ * bytes above are masked off, so they may be any). */
+inline uint32_t load32(const uint8_t *p)
 {
-    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                 (static_cast<uint32_t>(p[2]) << 16);
-    return (v * 2654435761u) >> (32 - kHash3Bits);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-inline unsigned hash2(const uint8_t *p)
+inline uint16_t load16(const uint8_t *p)
 {
-    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-    return (v * 2654435761u) >> (32 - kHash2Bits);
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+inline unsigned hash3(uint32_t word)
+{
+    return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+}
+
+inline unsigned hash2(uint32_t word)
+{
+    return ((word & 0xFFFF) * 2654435761u) >> (32 - kHash2Bits);
 }
 
 /* Length of the common prefix of a and b, at most max. Both may be read up
@@ -238,14 +275,14 @@ inline unsigned matchLength(const uint8_t *a, const uint8_t *b, unsigned max)
 /* Records pos in both hash tables. */
 inline void insert(ImplodeState *s, unsigned pos)
 {
-    const uint8_t *p = s->buf + pos;
+    uint32_t word = load32(s->buf + pos);
     if (pos + 3 <= s->filled) {
-        unsigned h = hash3(p);
+        unsigned h = hash3(word);
         s->prev[pos % kChainSize] = s->head3[h];
         s->head3[h] = static_cast<uint16_t>(pos);
     }
     if (pos + 2 <= s->filled)
-        s->head2[hash2(p)] = static_cast<uint16_t>(pos);
+        s->head2[hash2(word)] = static_cast<uint16_t>(pos);
 }
 
 struct Match {
@@ -256,8 +293,12 @@ struct Match {
 
 /* Records pos and finds the match at pos that saves the most bits, by the
  * longest (nearest among equals) of the 3-byte chain, else the latest
- * length-2 candidate. */
-Match findMatch(ImplodeState *s, unsigned pos)
+ * length-2 candidate. When the match must save more than toBeat bits to
+ * be used (the one held at pos - 1 saves that much), shorter candidates
+ * are not looked at: a match of n bytes saves at most n literals' bits
+ * less the cheapest match code (kMinMatchBits). The result is then either
+ * the one a full search gives or one that loses to the held match. */
+Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
 {
     Match m{0, 0, 0};
     unsigned avail = s->filled - pos;
@@ -266,29 +307,43 @@ Match findMatch(ImplodeState *s, unsigned pos)
         return m;
     }
     const uint8_t *p = s->buf + pos;
-    unsigned cand2 = s->head2[hash2(p)];
+    uint32_t word = load32(p);
+    unsigned h2 = hash2(word);
+    unsigned cand2 = s->head2[h2];
     unsigned cand = kNil;
     if (max >= 3) {
-        unsigned h = hash3(p);
+        unsigned h = hash3(word);
         cand = s->head3[h];
         s->prev[pos % kChainSize] = static_cast<uint16_t>(cand);
         s->head3[h] = static_cast<uint16_t>(pos);
     }
-    s->head2[hash2(p)] = static_cast<uint16_t>(pos);
+    s->head2[h2] = static_cast<uint16_t>(pos);
 
-    unsigned best = PK_MIN_MATCH;
+    /* n > best may win */
+    unsigned best = s->binary ? (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_LIT_BINARY_BITS)
+                              : (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_MAX_CODE_BITS);
+    if (best < PK_MIN_MATCH)
+        best = PK_MIN_MATCH;
+    else if (best >= max)
+        return m;
+    const bool full = best == PK_MIN_MATCH;
     unsigned bestDist = 0;
     unsigned chain = kMaxChain;
+    /* A candidate can beat best only if its first two bytes and the two
+     * ending at p[best] are p's: one test each, all within max. */
+    const uint16_t first = static_cast<uint16_t>(word);
+    uint16_t last = load16(p + best - 1);
     /* Candidates lie before pos; kNil is above every position. */
     while (cand < pos && pos - cand <= s->dictSize) {
         const uint8_t *q = s->buf + cand;
-        if (q[best] == p[best] && q[0] == p[0] && q[1] == p[1]) {
+        if (load16(q + best - 1) == last && load16(q) == first) {
             unsigned n = matchLength(p, q, max);
             if (n > best) {
                 best = n;
                 bestDist = pos - cand;
                 if (n >= kNiceLength || n == max)
                     break;
+                last = load16(p + best - 1);
             }
         }
         /* The link of a position a whole chain size back has been reused. */
@@ -297,8 +352,7 @@ Match findMatch(ImplodeState *s, unsigned pos)
         cand = s->prev[cand % kChainSize];
     }
 
-    if (bestDist == 0 && cand2 < pos && pos - cand2 <= kLen2MaxDist &&
-        s->buf[cand2] == p[0] && s->buf[cand2 + 1] == p[1]) {
+    if (bestDist == 0 && full && cand2 < pos && pos - cand2 <= kLen2MaxDist && load16(s->buf + cand2) == first) {
         bestDist = pos - cand2;
         best = PK_MIN_MATCH;
     }
@@ -346,8 +400,9 @@ void slide(ImplodeState *s)
 
 void compress(ImplodeState *s)
 {
-    putBits(s, s->binary ? CMP_BINARY : CMP_ASCII, 8);
-    putBits(s, s->dictBits, 8);
+    Writer w{0, 0, 0, s->out};
+    putBits(w, s->binary ? CMP_BINARY : CMP_ASCII, 8);
+    putBits(w, s->dictBits, 8);
 
     unsigned pos = 0;
     /* A match found at pos - 1, held back to see whether pos does better. */
@@ -370,11 +425,12 @@ void compress(ImplodeState *s)
         if (pending && held.len >= kLazyLength)
             insert(s, pos);
         else
-            cur = findMatch(s, pos);
+            cur = findMatch(s, pos, pending ? held.savings : 0);
 
         if (pending) {
             if (held.len != 0 && cur.savings <= held.savings) {
-                putMatch(s, held.len, held.dist);
+                putMatch(s, w, held.len, held.dist);
+                checkOut(s, w);
                 unsigned end = pos - 1 + held.len;
                 for (unsigned p = pos + 1; p < end; p++)
                     insert(s, p);
@@ -382,7 +438,8 @@ void compress(ImplodeState *s)
                 pending = false;
                 continue;
             }
-            putLiteral(s, s->buf[pos - 1]);
+            putLiteral(s, w, s->buf[pos - 1]);
+            checkOut(s, w);
         }
         held = cur;
         pending = true;
@@ -390,14 +447,14 @@ void compress(ImplodeState *s)
     }
     if (pending) {
         if (held.len != 0)
-            putMatch(s, held.len, held.dist);
+            putMatch(s, w, held.len, held.dist);
         else
-            putLiteral(s, s->buf[pos - 1]);
+            putLiteral(s, w, s->buf[pos - 1]);
+        checkOut(s, w);
     }
-    putMatch(s, PK_END_LENGTH, 0);
-    if (s->bitCnt != 0)
-        putBits(s, 0, 8 - s->bitCnt);
-    flushOut(s);
+    putMatch(s, w, PK_END_LENGTH, 0);
+    putLastBits(w);
+    flushOut(s, w);
 }
 
 }  // namespace
@@ -419,9 +476,6 @@ unsigned int implode(PkReadFn read_buf, PkWriteFn write_buf, char *work_buf, voi
     uintptr_t at = reinterpret_cast<uintptr_t>(work_buf);
     at = (at + alignof(ImplodeState) - 1) & ~static_cast<uintptr_t>(alignof(ImplodeState) - 1);
     ImplodeState *s = new (reinterpret_cast<void *>(at)) ImplodeState;
-    s->outPos = 0;
-    s->bitBuf = 0;
-    s->bitCnt = 0;
     s->filled = 0;
     s->eof = false;
     s->binary = *type == CMP_BINARY;

@@ -138,11 +138,21 @@ constexpr unsigned pkStreamCode(const unsigned char *lengths, unsigned count, un
  * For callers that hold the whole input in memory (one archive sector).
  * The output stops at room bytes: *written is what went to dst and
  * *overflow (may be null) is set when the stream had more. The result is
- * that of the streaming call. */
+ * that of the streaming call. explodeBuffer writes nothing past room, but
+ * the bytes of dst past *written (within room) may have been overwritten:
+ * it decodes straight into dst in whole words. */
 unsigned int implodeBuffer(const void *src, unsigned int srcLength, void *dst, unsigned int room,
                            char *work_buf, unsigned int type, unsigned int dictSize,
                            unsigned int *written, int *overflow);
 unsigned int explodeBuffer(const void *src, unsigned int srcLength, void *dst, unsigned int room,
                            char *work_buf, unsigned int *written, int *overflow);
+
+/* The buffer form's decoder (explode.cpp): decodes straight from src into
+ * dst, never past room; *written is the count of bytes decoded. Returns
+ * the streaming call's result, or PK_DIRECT_OVERFLOW (with nothing of the
+ * stream's result known) when the output does not fit the room. */
+#define PK_DIRECT_OVERFLOW 0xFFFFFFFFu
+unsigned int explodeDirect(const void *src, unsigned int srcLength, void *dst, unsigned int room,
+                           unsigned int *written);
 
 #endif

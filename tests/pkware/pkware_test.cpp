@@ -552,3 +552,59 @@ TEST(PkwareErrors, RandomStreams)
         ASSERT_TRUE(whole.guardIntact) << name;
     }
 }
+
+/* ---- Buffer form -------------------------------------------------------- */
+
+/* explodeBuffer decodes from memory into memory by its own path: it must
+ * give what the streaming call gives, cut at the room, for valid streams
+ * of every kind and for damaged ones, and write nothing past the room
+ * (bytes past the output but within the room it may overwrite). Rooms:
+ * the exact size, one byte short (the rest must still be decoded for the
+ * result), one byte over, far more than the stream gives (the whole
+ * stream in the fast loop), small rooms below the longest match, none. */
+TEST(PkwareBuffers, SameAsStreaming)
+{
+    std::vector<std::pair<std::string, Bytes>> streams;
+    for (const DataCase &c : roundTripData())
+        for (unsigned mode : kModes)
+            streams.push_back({caseName(c.name, mode, 4096), runImplode(c.data, mode, 4096).out});
+    Bytes text = runImplode(textSample(), CMP_BINARY, 1024).out;
+    for (size_t n = 0; n < text.size(); n += 37)
+        streams.push_back({"text cut at " + std::to_string(n), Bytes(text.begin(), text.begin() + n)});
+    uint32_t seed = 4242;
+    for (unsigned i = 0; i < 200; i++) {
+        Bytes s = header(i % 2, 4 + i % 3);
+        Bytes body = randomBytes(1 + nextRandom(seed) % 2000, 500 + i);
+        s.insert(s.end(), body.begin(), body.end());
+        streams.push_back({"random stream " + std::to_string(i), s});
+    }
+
+    std::vector<char> work(EXP_BUFFER_SIZE);
+    unsigned decodedAll = 0;
+    for (const auto &st : streams) {
+        Result full = runExplode(st.second);
+        size_t n = full.out.size();
+        std::vector<size_t> rooms = {n, n + 1, n + 2000, 0, 1, 7, 517, 518, 519, 531, 532, 533};
+        if (n > 0)
+            rooms.push_back(n - 1);
+        for (size_t room : rooms) {
+            std::string name = st.first + ", room " + std::to_string(room);
+            Bytes dst(room + kGuardSize, kGuard);
+            unsigned written = 12345;
+            int overflow = -1;
+            unsigned code = explodeBuffer(st.second.data(), static_cast<unsigned>(st.second.size()), dst.data(),
+                                          static_cast<unsigned>(room), work.data(), &written, &overflow);
+            size_t expect = std::min(room, n);
+            ASSERT_EQ(full.code, code) << name;
+            ASSERT_EQ(expect, written) << name;
+            ASSERT_EQ(n > room, overflow != 0) << name;
+            ASSERT_TRUE(std::equal(dst.begin(), dst.begin() + expect, full.out.begin())) << name;
+            for (size_t i = room; i < dst.size(); i++)
+                ASSERT_EQ(kGuard, dst[i]) << name << ": byte " << i << " past the room";
+            decodedAll += code == CMP_NO_ERROR && room >= n && n > 0;
+        }
+    }
+    /* The sweep must reach the paths it is about: whole streams decoded
+     * with room to spare. */
+    EXPECT_GT(decodedAll, 40u);
+}
