@@ -342,13 +342,15 @@ void uninstallClose(UninstallRun *run)
     run->list.clearAll();
 }
 
-int uninstallParseCommandLine(const char *args, const char *self, char *dataFile, size_t size, int *quiet)
+int uninstallParseCommandLine(const char *args, const char *self, char *dataFile, size_t size, int *quiet,
+                              unsigned long *original)
 {
-    if (!args || !dataFile || !size || !quiet) {
+    if (!args || !dataFile || !size || !quiet || !original) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
     *quiet = 0;
+    *original = 0;
     dataFile[0] = 0;
     const char *p = args;
     for (;;) {
@@ -360,6 +362,18 @@ int uninstallParseCommandLine(const char *args, const char *self, char *dataFile
             *quiet = 1;
             p += 2;
             continue;
+        }
+        if ((p[1] == 'T' || p[1] == 't') && p[2] == ':' && p[3] >= '0' && p[3] <= '9') {
+            /* A handle value: at most 10 digits, below 2^32. */
+            unsigned long long value = 0;
+            const char *digit = p + 3;
+            while (*digit >= '0' && *digit <= '9' && digit - p < 14)
+                value = value * 10 + (unsigned)(*digit++ - '0');
+            if (value && value <= 0xFFFFFFFFull && (!*digit || *digit == ' ' || *digit == '\t')) {
+                *original = (unsigned long)value;
+                p = digit;
+                continue;
+            }
         }
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
