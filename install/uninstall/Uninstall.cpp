@@ -227,12 +227,39 @@ unsigned uninstallCountOf(const UninstallRun *run, int state)
     return n;
 }
 
+static int staysAfterRun(const UninstallItem *item)
+{
+    return item->state == ITEM_PENDING || item->state == ITEM_SELF;
+}
+
+/* Whether an earlier record that stays names the same thing: every block
+ * of a script records the folders of its destination, so one folder has
+ * many records. */
+static int staysAlready(const UninstallRun *run, unsigned i)
+{
+    char name[GH_TEXT_SIZE], earlier[GH_TEXT_SIZE];
+    const UndoRecord *r = run->items[i].record;
+    uninstallRecordName(r, name, sizeof name);
+    for (unsigned j = 0; j < i; j++) {
+        const UndoRecord *e = run->items[j].record;
+        if (!staysAfterRun(&run->items[j]) || e->type != r->type)
+            continue;
+        uninstallRecordName(e, earlier, sizeof earlier);
+        if (!lstrcmpiA(name, earlier))
+            return 1;
+    }
+    return 0;
+}
+
 unsigned uninstallLeftCount(const UninstallRun *run)
 {
     if (!run)
         return 0;
     /* Records that name the data file stand for it: it counts once. */
-    return uninstallCountOf(run, ITEM_PENDING) + uninstallCountOf(run, ITEM_SELF) + !run->dataFileRemoved;
+    unsigned n = !run->dataFileRemoved;
+    for (unsigned i = 0; i < run->count; i++)
+        n += staysAfterRun(&run->items[i]) && !staysAlready(run, i);
+    return n;
 }
 
 void uninstallRecordName(const UndoRecord *r, char *out, size_t size)
@@ -306,7 +333,7 @@ char *uninstallLeftText(const UninstallRun *run)
     char name[GH_TEXT_SIZE], line[GH_TEXT_SIZE];
     for (unsigned i = 0; i < run->count; i++) {
         const UninstallItem *item = &run->items[i];
-        if (item->state != ITEM_PENDING && item->state != ITEM_SELF)
+        if (!staysAfterRun(item) || staysAlready(run, i))
             continue;
         uninstallRecordName(item->record, name, sizeof name);
         UINT id = 0;

@@ -92,13 +92,14 @@ int uninstallOpen(UninstallRun *run, const char *dataFile, const char *self);
  * but folders was left. sink may be null. */
 void uninstallRemove(UninstallRun *run, const UninstallSink *sink);
 
-/* Records that stay: left (pending or self) and, separately, kept. The
- * data file counts as left when it could not be deleted. */
+/* What stays: the things of the records left (pending or self), each
+ * thing once however many records name it, and the data file when it
+ * could not be deleted; uninstallCountOf counts records of a state. */
 unsigned uninstallLeftCount(const UninstallRun *run);
 unsigned uninstallCountOf(const UninstallRun *run, int state);
 
 /* The things that stay, one line each ending in CR LF, in the file's
- * order; the data file last when it stays. A new text (KMemFree it); an
+ * order, each once; the data file last when it stays. A new text (KMemFree it); an
  * empty text when nothing stays. */
 char *uninstallLeftText(const UninstallRun *run);
 

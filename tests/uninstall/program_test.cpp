@@ -10,8 +10,9 @@
 #include "install/engine/SysCalls.h"
 #include "install/shell/LOGFILE.h"
 
+#include "tests/uninstall/CopyProcess.h"
+
 #include <functional>
-#include <tlhelp32.h>
 
 #define TEXT_TITLE    "Desinstalaci\xf3n de Gloamhold"
 #define TEXT_CONFIRM  "\xbf" "Quieres desinstalar Gloamhold y todos sus componentes?"
@@ -319,26 +320,9 @@ protected:
         ASSERT_EQ(readPlainFile(uninstallExe()), readPlainFile(installed));
     }
 
-    /* The running copy's process, or null. */
-    static HANDLE copyProcess()
-    {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == INVALID_HANDLE_VALUE)
-            return NULL;
-        PROCESSENTRY32 entry = {};
-        entry.dwSize = sizeof entry;
-        HANDLE found = NULL;
-        for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
-            const char *name = strrchr(entry.szExeFile, '\\');
-            if (!lstrcmpiA(name ? name + 1 : entry.szExeFile, "ghu_uninstall.exe"))
-                found = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
-        }
-        CloseHandle(snapshot);
-        return found;
-    }
     static bool copyRunning()
     {
-        HANDLE h = copyProcess();
+        HANDLE h = processNamed("ghu_uninstall.exe");
         if (h)
             CloseHandle(h);
         return h != NULL;
@@ -350,13 +334,8 @@ protected:
     DWORD waitForCopy()
     {
         for (int i = 0; i < 600; i++) {
-            if (HANDLE h = copyProcess()) {
-                DWORD code = 0xDEAD;
-                if (WaitForSingleObject(h, 60000) == WAIT_OBJECT_0)
-                    GetExitCodeProcess(h, &code);
-                CloseHandle(h);
-                return code;
-            }
+            if (HANDLE h = processNamed("ghu_uninstall.exe"))
+                return waitForProcess(h, 60000);
             std::string log = readPlainFile(logFile);
             if (log.find("reiniciar Windows") != std::string::npos || log.find("carpeta temporal") != std::string::npos)
                 return 0xDEAD;
