@@ -505,3 +505,37 @@ TEST(SelfCopyPath, TemporaryFolderAndPrefix)
     EXPECT_EQ(0, selfCopyPath("", path, sizeof path));
     EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
 }
+
+/* The copy started by hand as the program starts it, for a starter that
+ * is still running (the installed program, asking its question): the copy
+ * touches nothing until the starter has ended, then removes everything,
+ * the starter's file included. */
+TEST_F(Relocation, CopyTouchesNothingWhileItsStarterRuns)
+{
+    const FileTree before = treeOf(root);
+    installWithProgram();
+    const FileTree installedTree = treeOf(root);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION starter = {}, copy = {};
+    std::string line = "\"" + installed + "\"";
+    ASSERT_TRUE(CreateProcessA(installed.c_str(), &line[0], NULL, NULL, FALSE, 0, NULL, game.c_str(), &si, &starter));
+    HWND box = uiWaitForWindow(NULL, TEXT_TITLE, 30000);
+    ASSERT_TRUE(box != NULL) << "the question";
+
+    ASSERT_TRUE(CopyFileA(uninstallExe().c_str(), tempCopy.c_str(), FALSE));
+    HANDLE h = NULL;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), starter.hProcess, GetCurrentProcess(), &h, SYNCHRONIZE, TRUE, 0));
+    line = "\"" + tempCopy + "\" /T:" + std::to_string((unsigned long)(ULONG_PTR)h) + " /S " + inQuotes(dat);
+    ASSERT_TRUE(CreateProcessA(tempCopy.c_str(), &line[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &copy));
+    CloseHandle(h);
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(copy.hProcess, 1500)) << "the copy waits";
+    EXPECT_EQ(installedTree, treeOf(root)) << "nothing removed yet";
+
+    uiPressButton(box, IDNO);
+    EXPECT_EQ((DWORD)UNINST_DECLINED, waitForProcess(starter.hProcess, 30000));
+    EXPECT_EQ((DWORD)UNINST_DONE, waitForProcess(copy.hProcess, 60000));
+    CloseHandle(starter.hThread);
+    CloseHandle(copy.hThread);
+    EXPECT_EQ(before, treeOf(root));
+}
