@@ -1,6 +1,7 @@
 #include "install/uninstall/UninstDlg.h"
 #include "install/uninstall/UninstRes.h"
 #include "install/uninstall/Uninstall.h"
+#include "install/uninstall/SelfCopy.h"
 #include "install/engine/ProgressDlg.h"
 #include "install/shell/Dialogs.h"
 #include "install/shell/ErrReport.h"
@@ -15,6 +16,10 @@
 #include <string.h>
 
 static const char kModule[] = "UninstDlg";
+
+/* How long the temporary copy waits for its starter to end: it ends as
+ * soon as the copy is started. */
+#define ORIGINAL_WAIT_MS 30000u
 
 /* Steps of the bar, as in the installer's progress dialog. */
 #define BAR_STEPS 64u
@@ -190,10 +195,11 @@ int runUninstall(const char *args, const char *self)
 {
     char caption[GH_PATH_SIZE], text[GH_TEXT_SIZE], dataFile[GH_PATH_SIZE];
     int quiet = 0;
+    unsigned long original = 0;
     title(caption, sizeof caption);
     logBeginRun();
 
-    if (!uninstallParseCommandLine(args ? args : "", self, dataFile, sizeof dataFile, &quiet)) {
+    if (!uninstallParseCommandLine(args ? args : "", self, dataFile, sizeof dataFile, &quiet, &original)) {
         /* Nothing read, nothing written; the box unless quiet came
            before the fault. */
         loadString(IDS_UNINST_BAD_OPTION, text, sizeof text);
@@ -201,6 +207,11 @@ int runUninstall(const char *args, const char *self)
             showMessageBox(NULL, text, caption, MB_OK | MB_ICONERROR);
         return UNINST_BAD_FILE;
     }
+
+    /* The temporary copy: the program that started it must have ended
+       before its file can go. */
+    if (original && !selfCopyAwaitOriginal(original, ORIGINAL_WAIT_MS))
+        logString(IDS_UNINST_LOG_NO_WAIT);
 
     UninstallRun *run = new UninstallRun;
     if (!uninstallOpen(run, dataFile, self)) {
@@ -220,7 +231,8 @@ int runUninstall(const char *args, const char *self)
         return UNINST_BAD_FILE;
     }
 
-    if (!quiet) {
+    /* The copy's starter asked the question. */
+    if (!quiet && !original) {
         loadString(IDS_UNINST_CONFIRM, text, sizeof text);
         if (showMessageBox(NULL, text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
             uninstallClose(run);
@@ -228,6 +240,22 @@ int runUninstall(const char *args, const char *self)
             /* Nothing was done: nothing worth a log file. */
             return UNINST_DECLINED;
         }
+    }
+
+    /* The program's own file is among the records: the removal goes on in
+       a copy. When the copy cannot be had, it goes on here and the program
+       stays. */
+    char copy[GH_PATH_SIZE];
+    if (!original && uninstallCountOf(run, ITEM_SELF) && selfCopyPath(self, copy, sizeof copy) &&
+        lstrcmpiA(copy, self)) {
+        if (selfCopyStart(self, copy, run->dataFile, quiet)) {
+            uninstallClose(run);
+            delete run;
+            return UNINST_RELOCATED;
+        }
+        char why[GH_TEXT_SIZE];
+        lastErrorText(why);
+        logString(IDS_UNINST_LOG_NO_COPY, copy, why);
     }
 
     if (quiet)
@@ -252,6 +280,8 @@ int runUninstall(const char *args, const char *self)
         logString(IDS_UNINST_LOG_LEFT, left);
     else
         logString(IDS_UNINST_LOG_DONE);
+    if (original)
+        logString(selfCopyDeleteAtRestart(self) ? IDS_UNINST_LOG_RESTART : IDS_UNINST_LOG_STAYS, self);
     logWrite();
 
     if (!quiet) {

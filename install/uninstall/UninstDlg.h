@@ -7,15 +7,23 @@
  *      touched (exit code UNINST_BAD_FILE).
  *   2. "¿Quieres desinstalar Gloamhold y todos sus componentes?": No ends
  *      the program, nothing touched (UNINST_DECLINED).
- *   3. The records are undone on a worker thread while the progress
+ *   3. When the records name the program itself (the install put it
+ *      into the game's folder), it hands the rest to a copy of itself in
+ *      the temporary folder and ends (UNINST_RELOCATED; SelfCopy.h). The
+ *      copy waits for the program to end, reads the data file again and
+ *      goes on at step 4 (it does not ask again). When no copy can be
+ *      made or started, the run goes on here and the program's file
+ *      stays, listed.
+ *   4. The records are undone on a worker thread while the progress
  *      dialog shows their names; it has no Cancel button.
- *   4. Everything gone: "Gloamhold se ha desinstalado correctamente."
+ *   5. Everything gone: "Gloamhold se ha desinstalado correctamente."
  *      (UNINST_DONE). Something stays: the list of what stays
  *      (UNINST_LEFT), which also goes to the log "Gloamhold_Uninst.log"
- *      (the log's usual places: %TEMP% first).
+ *      (the log's usual places: %TEMP% first). The copy's log also says
+ *      what becomes of the copy.
  *
  * Quiet ("/S"): no question and no dialog; the outcome is the exit code
- * and the log. */
+ * and the log, for a program that handed over its copy's. */
 #ifndef UNINSTALL_UNINSTDLG_H
 #define UNINSTALL_UNINSTDLG_H
 

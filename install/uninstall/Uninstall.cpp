@@ -227,12 +227,39 @@ unsigned uninstallCountOf(const UninstallRun *run, int state)
     return n;
 }
 
+static int staysAfterRun(const UninstallItem *item)
+{
+    return item->state == ITEM_PENDING || item->state == ITEM_SELF;
+}
+
+/* Whether an earlier record that stays names the same thing: every block
+ * of a script records the folders of its destination, so one folder has
+ * many records. */
+static int staysAlready(const UninstallRun *run, unsigned i)
+{
+    char name[GH_TEXT_SIZE], earlier[GH_TEXT_SIZE];
+    const UndoRecord *r = run->items[i].record;
+    uninstallRecordName(r, name, sizeof name);
+    for (unsigned j = 0; j < i; j++) {
+        const UndoRecord *e = run->items[j].record;
+        if (!staysAfterRun(&run->items[j]) || e->type != r->type)
+            continue;
+        uninstallRecordName(e, earlier, sizeof earlier);
+        if (!lstrcmpiA(name, earlier))
+            return 1;
+    }
+    return 0;
+}
+
 unsigned uninstallLeftCount(const UninstallRun *run)
 {
     if (!run)
         return 0;
     /* Records that name the data file stand for it: it counts once. */
-    return uninstallCountOf(run, ITEM_PENDING) + uninstallCountOf(run, ITEM_SELF) + !run->dataFileRemoved;
+    unsigned n = !run->dataFileRemoved;
+    for (unsigned i = 0; i < run->count; i++)
+        n += staysAfterRun(&run->items[i]) && !staysAlready(run, i);
+    return n;
 }
 
 void uninstallRecordName(const UndoRecord *r, char *out, size_t size)
@@ -306,7 +333,7 @@ char *uninstallLeftText(const UninstallRun *run)
     char name[GH_TEXT_SIZE], line[GH_TEXT_SIZE];
     for (unsigned i = 0; i < run->count; i++) {
         const UninstallItem *item = &run->items[i];
-        if (item->state != ITEM_PENDING && item->state != ITEM_SELF)
+        if (!staysAfterRun(item) || staysAlready(run, i))
             continue;
         uninstallRecordName(item->record, name, sizeof name);
         UINT id = 0;
@@ -342,13 +369,15 @@ void uninstallClose(UninstallRun *run)
     run->list.clearAll();
 }
 
-int uninstallParseCommandLine(const char *args, const char *self, char *dataFile, size_t size, int *quiet)
+int uninstallParseCommandLine(const char *args, const char *self, char *dataFile, size_t size, int *quiet,
+                              unsigned long *original)
 {
-    if (!args || !dataFile || !size || !quiet) {
+    if (!args || !dataFile || !size || !quiet || !original) {
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;
     }
     *quiet = 0;
+    *original = 0;
     dataFile[0] = 0;
     const char *p = args;
     for (;;) {
@@ -360,6 +389,18 @@ int uninstallParseCommandLine(const char *args, const char *self, char *dataFile
             *quiet = 1;
             p += 2;
             continue;
+        }
+        if ((p[1] == 'T' || p[1] == 't') && p[2] == ':' && p[3] >= '0' && p[3] <= '9') {
+            /* A handle value: at most 10 digits, below 2^32. */
+            unsigned long long value = 0;
+            const char *digit = p + 3;
+            while (*digit >= '0' && *digit <= '9' && digit - p < 14)
+                value = value * 10 + (unsigned)(*digit++ - '0');
+            if (value && value <= 0xFFFFFFFFull && (!*digit || *digit == ' ' || *digit == '\t')) {
+                *original = (unsigned long)value;
+                p = digit;
+                continue;
+            }
         }
         KErrSetCode(KERR_INVALID_PARAMETER);
         return 0;

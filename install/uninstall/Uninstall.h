@@ -42,6 +42,7 @@
 #define UNINST_LEFT      1  /* some things stay; they are listed and logged */
 #define UNINST_BAD_FILE  2  /* the data file is missing, unreadable or damaged: nothing touched */
 #define UNINST_DECLINED  3  /* the user answered no: nothing touched */
+#define UNINST_RELOCATED 4  /* the removal goes on in a temporary copy (SelfCopy.h) */
 
 /* What became of one record. */
 enum {
@@ -91,13 +92,14 @@ int uninstallOpen(UninstallRun *run, const char *dataFile, const char *self);
  * but folders was left. sink may be null. */
 void uninstallRemove(UninstallRun *run, const UninstallSink *sink);
 
-/* Records that stay: left (pending or self) and, separately, kept. The
- * data file counts as left when it could not be deleted. */
+/* What stays: the things of the records left (pending or self), each
+ * thing once however many records name it, and the data file when it
+ * could not be deleted; uninstallCountOf counts records of a state. */
 unsigned uninstallLeftCount(const UninstallRun *run);
 unsigned uninstallCountOf(const UninstallRun *run, int state);
 
 /* The things that stay, one line each ending in CR LF, in the file's
- * order; the data file last when it stays. A new text (KMemFree it); an
+ * order, each once; the data file last when it stays. A new text (KMemFree it); an
  * empty text when nothing stays. */
 char *uninstallLeftText(const UninstallRun *run);
 
@@ -109,10 +111,15 @@ void uninstallRecordName(const UndoRecord *record, char *out, size_t size);
 void uninstallClose(UninstallRun *run);
 
 /* The command line after the program's name: options first ("/S" or "/s":
- * quiet, no dialog at all), then the data file's path, in double quotes or
- * as the rest of the line (so an unquoted path with spaces works). Without
- * a path the data file is "uninst.dat" in the program's own folder (self).
- * 0 with code 206 when the path does not fit, 87 for an unknown option. */
-int uninstallParseCommandLine(const char *args, const char *self, char *dataFile, size_t size, int *quiet);
+ * quiet, no dialog at all; "/T:" and a number: the program is the
+ * temporary copy of SelfCopy.h, and the number the handle of the process
+ * that started it), then the data file's path, in double quotes or as the
+ * rest of the line (so an unquoted path with spaces works). Without a path
+ * the data file is "uninst.dat" in the program's own folder (self).
+ * *original is 0 without "/T:". 0 with code 206 when the path does not
+ * fit, 87 for an unknown option or a "/T:" without a number other than
+ * 0. */
+int uninstallParseCommandLine(const char *args, const char *self, char *dataFile, size_t size, int *quiet,
+                              unsigned long *original);
 
 #endif

@@ -24,6 +24,7 @@
 #include "resources/resource.h"
 #include "support/FileTree.h"
 #include "support/UiDriver.h"
+#include "uninstall/CopyProcess.h"
 
 #include <sstream>
 #include <string>
@@ -191,6 +192,32 @@ static std::string demoMode()
 static const bool swapping = demoMode() == "swap" || demoMode() == "cancel";
 static const bool cancelling = demoMode() == "cancel";
 static const bool again = demoMode() == "again";
+static const bool removing = demoMode() == "uninstall" || demoMode() == "uninstall_quiet";
+static const bool removingQuietly = demoMode() == "uninstall_quiet";
+
+/* Drive C: but the Windows folder and the users' (which hold the
+ * temporary folder), with every file's bytes. */
+static FileTree driveC()
+{
+    FileTree t;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA("C:\\*", &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return t;
+    do {
+        std::string name = fd.cFileName;
+        if (name == "." || name == ".." || !lstrcmpiA(name.c_str(), "windows") || !lstrcmpiA(name.c_str(), "users"))
+            continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            t["\\" + name] = "<dir>";
+            fileTreeWalk("C:", "\\" + name, &t);
+        } else {
+            t["\\" + name] = fileTreeRead("C:\\" + name);
+        }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return t;
+}
 
 static bool swapDiscs()
 {
@@ -219,11 +246,13 @@ protected:
     static DWORD installMs;
     static std::string chooserProposal;
     static std::vector<std::string> problems;
+    static FileTree beforeInstall;
 
     /* The install, once for all the checks below. */
     static void runFromMenu()
     {
         removeTree("C:\\Archivos de Programa");
+        beforeInstall = driveC();
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
@@ -371,6 +400,7 @@ DWORD DemoInstall::installPid;
 DWORD DemoInstall::installMs;
 std::string DemoInstall::chooserProposal;
 std::vector<std::string> DemoInstall::problems;
+FileTree DemoInstall::beforeInstall;
 
 TEST_F(DemoInstall, ProposedFolder)
 {
@@ -423,11 +453,13 @@ TEST_F(DemoInstall, InstalledTree)
               "\\manual\\Leeme.txt\n"
               "\\partidas\\\n"
               "\\partidas\\ghsave.qar\n"
-              "\\uninst.dat\n",
+              "\\uninst.dat\n"
+              "\\uninstall.exe\n",
               got);
     /* The copies are the discs' files as they stand. */
     EXPECT_TRUE(t["\\ghdata.qar"] == fileTreeRead("G:\\disc\\ghdata.qar")) << t["\\ghdata.qar"].size();
     EXPECT_TRUE(t["\\ghmusic.qar"] == fileTreeRead("G:\\disc2\\ghmusic.qar")) << t["\\ghmusic.qar"].size();
+    EXPECT_TRUE(t["\\uninstall.exe"] == fileTreeRead("G:\\disc\\uninstall.exe")) << t["\\uninstall.exe"].size();
     EXPECT_EQ(fileTreeRead("G:\\gen\\setup\\juego\\gloamhold.ini"), t["\\gloamhold.ini"]);
     EXPECT_EQ(archived("G:\\disc\\setup.qar", "setupdat\\licencia.txt"), t["\\licencia.txt"]);
     EXPECT_EQ(archived("G:\\disc\\setup.qar", "setupdat\\readme.txt"), t["\\manual\\Leeme.txt"]);
@@ -503,7 +535,7 @@ TEST_F(DemoInstall, UninstallData)
         "dir " INSTALL_DIR "\\manual", gh, pf,
         "file " INSTALL_DIR "\\licencia.txt", "file " INSTALL_DIR "\\readme.txt", gh, pf,
         "file " INSTALL_DIR "\\Gloamhold_Inst.log", gh, pf,
-        "file " INSTALL_DIR "\\ghdata.qar", gh, pf,
+        "file " INSTALL_DIR "\\uninstall.exe", "file " INSTALL_DIR "\\ghdata.qar", gh, pf,
     };
     std::string got, wanted;
     for (const std::string &r : records)
@@ -525,4 +557,107 @@ TEST_F(DemoInstall, SecondInstallIsWarnedOf)
                       "directorio para evitar posibles problemas de compatibilidad."
                     : "",
               warningText);
+}
+
+#define UNINST_TITLE "Desinstalaci\xf3n de Gloamhold"
+
+/* The game removed as the player removes it: the installed uninstall.exe
+ * started from the game's folder with no argument (it finds uninst.dat
+ * beside itself), "Sí" to its question; it hands the removal to its copy
+ * in the temporary folder and ends, and the copy shows what stays,
+ * answered "Aceptar". Drive C: is then as before the install but for the
+ * player's things, which stay by design: the settings, the saved games and
+ * the folders that hold them. Quiet (uninstall_quiet), "/S" after the
+ * player has deleted those two files: nothing of the game stays, the
+ * game's folder included. */
+class DemoUninstall : public DemoInstall {};
+
+TEST_F(DemoUninstall, RemovedByThePlayer)
+{
+    if (!removing)
+        GTEST_SKIP() << "the game is not removed in this run";
+    const std::string ini = fileTreeRead(INSTALL_DIR "\\gloamhold.ini");
+    const std::string saves = fileTreeRead(INSTALL_DIR "\\partidas\\ghsave.qar");
+    if (removingQuietly) {
+        ASSERT_TRUE(DeleteFileA(INSTALL_DIR "\\gloamhold.ini"));
+        ASSERT_TRUE(DeleteFileA(INSTALL_DIR "\\partidas\\ghsave.qar"));
+    }
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string logFile = std::string(temp) + "Gloamhold_Uninst.log";
+    DeleteFileA(logFile.c_str());
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::string line = std::string("\"" INSTALL_DIR "\\uninstall.exe\"") + (removingQuietly ? " /S" : "");
+    ASSERT_TRUE(CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, INSTALL_DIR, &si, &pi))
+        << GetLastError();
+    CloseHandle(pi.hThread);
+    std::string question;
+    if (!removingQuietly) {
+        HWND box = uiWaitForWindow(NULL, UNINST_TITLE, 30000);
+        if (box) {
+            question = uiControlText(box, 0xFFFF);
+            uiPressButton(box, IDYES);
+        }
+    }
+    EXPECT_EQ(4u, waitForProcess(pi.hProcess, 30000)) << "the removal goes on in the copy";
+    HANDLE copy = processNamed("ghu_uninstall.exe");
+    std::string list;
+    if (!removingQuietly) {
+        EXPECT_EQ("\xbfQuieres desinstalar Gloamhold y todos sus componentes?", question);
+        HWND last = uiWaitForWindow(NULL, UNINST_TITLE, 30000);
+        ASSERT_TRUE(last != NULL) << "what stays, from the copy";
+        list = uiControlText(last, IDC_DETAILS_EDIT);
+        uiPressButton(last, IDOK);
+    }
+    if (copy) {
+        EXPECT_EQ(removingQuietly ? 0u : 1u, waitForProcess(copy, 60000)) << "the copy's exit code";
+    } else {
+        /* Ended before it was looked for: its log is written last. */
+        for (int i = 0; i < 300 && fileTreeRead(logFile).find("temporal") == std::string::npos; i++)
+            Sleep(100);
+    }
+
+    FileTree want = beforeInstall;
+    if (!removingQuietly) {
+        want["\\Archivos de Programa"] = "<dir>";
+        want["\\Archivos de Programa\\Gloamhold"] = "<dir>";
+        want["\\Archivos de Programa\\Gloamhold\\gloamhold.ini"] = ini;
+        want["\\Archivos de Programa\\Gloamhold\\partidas"] = "<dir>";
+        want["\\Archivos de Programa\\Gloamhold\\partidas\\ghsave.qar"] = saves;
+    }
+    FileTree got = driveC();
+    std::string wantPaths, gotPaths;
+    for (const auto &e : want)
+        wantPaths += e.first + "\n";
+    for (const auto &e : got)
+        gotPaths += e.first + "\n";
+    EXPECT_EQ(wantPaths, gotPaths);
+    EXPECT_TRUE(want == got) << "the settings and the saved games as they were";
+
+    /* The folders that hold the player's things, each once. */
+    const std::string notEmpty = " (la carpeta no est\xe1 vac\xed" "a)";
+    if (!removingQuietly) {
+        EXPECT_EQ(INSTALL_DIR + notEmpty + "\r\nC:\\Archivos de Programa" + notEmpty + "\r\n" INSTALL_DIR "\\partidas" +
+                      notEmpty + "\r\n",
+                  list);
+    }
+    const std::string log = fileTreeRead(logFile);
+    EXPECT_NE(std::string::npos, log.find(removingQuietly ? "\r\nDesinstalaci\xf3n completada.\r\n"
+                                                          : "\r\nDesinstalaci\xf3n incompleta: 3 elementos"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find(INSTALL_DIR "\\uninstall.exe")) << "removed with the rest: " << log;
+    /* The copy itself: to be deleted at restart on the NT family, left in
+       the temporary folder on Windows 9x. */
+    OSVERSIONINFOA v = {};
+    v.dwOSVersionInfoSize = sizeof v;
+    GetVersionExA(&v);
+    const std::string tempCopy = std::string(temp) + "ghu_uninstall.exe";
+    EXPECT_NE(std::string::npos, log.find("El programa de desinstalaci\xf3n temporal " + tempCopy +
+                                          (v.dwPlatformId == VER_PLATFORM_WIN32_NT
+                                               ? " se borrar\xe1 al reiniciar Windows."
+                                               : " queda en la carpeta temporal")))
+        << log;
 }

@@ -95,6 +95,22 @@ TEST_F(Removal, PersistentFilesStay)
     KMemFree(text, "test", __LINE__, 0);
 }
 
+/* A folder that stays is listed and counted once, however many records
+ * name it: every block of a script records its destination's folders. */
+TEST_F(Removal, AFolderOfManyRecordsIsListedOnce)
+{
+    install({dir(game), dir(game + "\\saves"), copy("q.bin", game + "\\saves\\config.ini", FILE_PERSISTENT)});
+    install({dir(game), copy("a.bin", game + "\\a.bin")});
+    install({dir(game), dir(game + "\\saves"), copy("p.bin", game + "\\saves\\p.bin")});
+    ASSERT_TRUE(removeAll());
+    ASSERT_EQ(5u, uninstallCountOf(&run, ITEM_PENDING)) << "the fixture: the folders' records stay";
+    EXPECT_EQ(2u, uninstallLeftCount(&run));
+    char *text = uninstallLeftText(&run);
+    EXPECT_EQ(game + "\\saves (la carpeta no est\xe1 vac\xed" "a)\r\n" + game + " (la carpeta no est\xe1 vac\xed" "a)\r\n",
+              std::string(text));
+    KMemFree(text, "test", __LINE__, 0);
+}
+
 /* What stays is listed, and the data file stays with a file that did not
  * go, for a second run. */
 TEST_F(Removal, WhatStaysIsListed)
