@@ -6,7 +6,17 @@
  * overlap), so that nothing written later can land on data that is still
  * in use, and a damaged archive fails to open instead. Finding the header,
  * loading the tables, looking up names, parsing the listfile and reading
- * it back are QarLoad's, the same as the reader's. */
+ * it back are QarLoad's, the same as the reader's.
+ *
+ * Finding space: a new file takes the first unused block entry and the
+ * first free extent, in block-table order, that holds it; a freed extent
+ * merges with the free extents it touches and goes into the first empty
+ * entry. Which entries those are is kept in indexes (QarIndex) that every
+ * change of a block entry updates, so that the cost of an add or a
+ * deletion does not grow with the number of files, and the archive
+ * written is the one a walk of the tables from the start would give. The
+ * same holds for the name list: a map from each listed name's hashes to
+ * its place in the list. */
 #include "kettle/KPortable.h"
 
 #include "archive/QARAPI.h"
@@ -15,6 +25,7 @@
 
 #include "archive/KComp.h"
 #include "archive/QarFormat.h"
+#include "archive/QarIndex.h"
 #include "archive/QarLoad.h"
 #include "kettle/KMem.h"
 #include "kettle/KOs.h"
@@ -51,7 +62,8 @@ struct QARWRITERCELL {
 };
 
 /* A name of the listfile, with its two name hashes, which decide whether
- * two spellings are one file. */
+ * two spellings are one file. A removed name leaves a hole (text null)
+ * until the list is compacted. */
 struct QARNAME {
     char *text;
     uint32_t hashA, hashB;
@@ -73,8 +85,16 @@ struct QARARCHIVE {
     QarBlockEntry *blocks;
     uint32_t dataEnd;               /* end of the stored files */
     QARNAME *names;
-    uint32_t nameCount, nameCapacity;
+    uint32_t nameCount, nameCapacity;  /* places used in names, holes included */
+    uint32_t namesListed;           /* names in the list */
+    QarMap listed;                  /* name hashes -> place in names */
     int noListfile;
+    /* Indexes of the block table, over its whole capacity. */
+    QarBitSet unusedEntries;        /* entries an add may fill */
+    QarBitSet emptyEntries;         /* entries with every field 0 */
+    QarMaxTree extentSizes;         /* a free extent's size; 0 for other entries */
+    QarMap extentStarts;            /* start of each free extent -> its entry */
+    QarMap extentEnds;              /* end of each free extent -> its entry */
 };
 
 static std::atomic<KOSLOCK *> g_lock{nullptr};
@@ -126,6 +146,79 @@ static int isFreeExtent(const QarBlockEntry *b)
     return b->position && !b->flags && !b->fileSize;
 }
 
+/* ---- the block table's indexes ---- */
+
+/* Enters entry i in the indexes (in 1) or takes it out (in 0), by what it
+ * holds now. */
+static void indexEntry(QARARCHIVE *a, uint32_t i, int in)
+{
+    const QarBlockEntry *b = &a->blocks[i];
+    if (isUnusedEntry(b)) {
+        if (in)
+            qarBitSetAdd(&a->unusedEntries, i);
+        else
+            qarBitSetRemove(&a->unusedEntries, i);
+    }
+    if (isEmptyEntry(b)) {
+        if (in)
+            qarBitSetAdd(&a->emptyEntries, i);
+        else
+            qarBitSetRemove(&a->emptyEntries, i);
+    }
+    if (isFreeExtent(b)) {
+        qarMaxTreeSet(&a->extentSizes, i, in ? b->storedSize : 0);
+        if (b->storedSize) {
+            uint32_t end = b->position + b->storedSize;
+            if (in) {
+                qarMapPut(&a->extentStarts, b->position, i);
+                qarMapPut(&a->extentEnds, end, i);
+            } else {
+                qarMapRemove(&a->extentStarts, b->position);
+                qarMapRemove(&a->extentEnds, end);
+            }
+        }
+    }
+}
+
+/* Every change of a block entry goes through here. */
+static void setEntry(QARARCHIVE *a, uint32_t i, uint32_t position, uint32_t storedSize, uint32_t fileSize,
+                     uint32_t flags)
+{
+    indexEntry(a, i, 0);
+    QarBlockEntry *b = &a->blocks[i];
+    b->position = position;
+    b->storedSize = storedSize;
+    b->fileSize = fileSize;
+    b->flags = flags;
+    indexEntry(a, i, 1);
+}
+
+static void clearEntry(QARARCHIVE *a, uint32_t i)
+{
+    setEntry(a, i, 0, 0, 0, 0);
+}
+
+/* Builds the indexes of a block table just made or loaded (and checked:
+ * its free extents do not overlap). */
+static void indexBlocks(QARARCHIVE *a)
+{
+    qarBitSetInit(&a->unusedEntries, a->blockCapacity);
+    qarBitSetInit(&a->emptyEntries, a->blockCapacity);
+    qarMaxTreeInit(&a->extentSizes, a->blockCapacity);
+    for (uint32_t i = 0; i < a->blockCapacity; i++)
+        indexEntry(a, i, 1);
+}
+
+static void freeIndexes(QARARCHIVE *a)
+{
+    qarBitSetFree(&a->unusedEntries);
+    qarBitSetFree(&a->emptyEntries);
+    qarMaxTreeFree(&a->extentSizes);
+    qarMapFree(&a->extentStarts);
+    qarMapFree(&a->extentEnds);
+    qarMapFree(&a->listed);
+}
+
 /* Writes at a position relative to the archive start. */
 static int writeAt(QARARCHIVE *a, uint32_t position, const void *buf, uint32_t n)
 {
@@ -144,17 +237,39 @@ static int findName(const QARARCHIVE *a, const char *name, uint32_t *slot, uint3
     return qarProbeName(a->hash, a->hashCount, name, slot, freeSlot);
 }
 
-static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
+static uint64_t nameKey(uint32_t hashA, uint32_t hashB)
 {
+    return (uint64_t)hashA << 32 | hashB;
+}
+
+/* Closes the holes of the name list once they are half of it, so that
+ * the list stays within twice the names it holds. */
+static void compactListedNames(QARARCHIVE *a)
+{
+    if (a->nameCount < 64 || a->namesListed * 2 > a->nameCount)
+        return;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < a->nameCount; i++) {
         QARNAME *n = &a->names[i];
-        if (n->hashA == hashA && n->hashB == hashB)
-            KMemFree(n->text, kModule, __LINE__, 0);
-        else
-            a->names[kept++] = *n;
+        if (!n->text)
+            continue;
+        a->names[kept] = *n;
+        qarMapPut(&a->listed, nameKey(n->hashA, n->hashB), kept);
+        kept++;
     }
     a->nameCount = kept;
+}
+
+static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
+{
+    uint32_t at;
+    if (!qarMapGet(&a->listed, nameKey(hashA, hashB), &at))
+        return;
+    qarMapRemove(&a->listed, nameKey(hashA, hashB));
+    KMemFree(a->names[at].text, kModule, __LINE__, 0);
+    a->names[at].text = NULL;
+    a->namesListed--;
+    compactListedNames(a);
 }
 
 /* Appends name (len bytes) to the name list, dropping an earlier copy. */
@@ -171,17 +286,22 @@ static void addListedName(QARARCHIVE *a, const char *name, size_t len)
         a->names = (QARNAME *)KMemReAlloc(a->names, capacity * sizeof *a->names, kModule, __LINE__, 0);
         a->nameCapacity = capacity;
     }
+    qarMapPut(&a->listed, nameKey(hashA, hashB), a->nameCount);
     QARNAME *n = &a->names[a->nameCount++];
     n->text = text;
     n->hashA = hashA;
     n->hashB = hashB;
+    a->namesListed++;
 }
 
 static void clearListedNames(QARARCHIVE *a)
 {
     for (uint32_t i = 0; i < a->nameCount; i++)
-        KMemFree(a->names[i].text, kModule, __LINE__, 0);
+        if (a->names[i].text)
+            KMemFree(a->names[i].text, kModule, __LINE__, 0);
     a->nameCount = 0;
+    a->namesListed = 0;
+    qarMapClear(&a->listed);
 }
 
 /* ---- packing ---- */
@@ -443,12 +563,16 @@ static int loadArchive(QARARCHIVE *a, uint32_t hashSize)
        header with another would make them unreadable. */
     a->sectorShift = h.sectorShift;
     a->sectorSize = qarArchiveSectorSize(&h);
-    return checkTables(a, &h) && loadListfile(a);
+    if (!checkTables(a, &h))
+        return 0;
+    indexBlocks(a);
+    return loadListfile(a);
 }
 
 static void freeArchive(QARARCHIVE *a)
 {
     clearListedNames(a);
+    freeIndexes(a);
     if (a->names)
         KMemFree(a->names, kModule, __LINE__, 0);
     if (a->hash)
@@ -497,6 +621,7 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
         a->blocks = (QarBlockEntry *)KMemAlloc(a->blockCapacity * sizeof *a->blocks, kModule, __LINE__, KMEM_ZEROFILL);
         a->dataEnd = QAR_HEADER_SIZE;
         a->noListfile = !(flags & QAR_OPEN_LISTFILE);
+        indexBlocks(a);
     }
     if (!ok) {
         uint32_t code = KOsGetLastError();
@@ -520,34 +645,45 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
 
 /* Returns an extent to the archive: merged with the free extents that touch
  * it, then either given back to the data end or kept in an empty entry
- * (lost when there is none). */
+ * (lost when there is none).
+ *
+ * The merge is the one pass over the block table the writer has always
+ * made: each entry in table order joins when it ends where the extent now
+ * starts or starts where it now ends; an entry passed before the extent
+ * grew to touch it stays apart (only an archive of another writer has
+ * free extents that touch). Between two joins the extent does not change,
+ * so the next to join is the lower-numbered of the two neighbours, if it
+ * lies after the last one joined. */
 static void freeExtent(QARARCHIVE *a, uint32_t position, uint32_t size)
 {
     uint32_t end = position + size;
-    for (uint32_t i = 0; i < a->blockCount; i++) {
-        QarBlockEntry *b = &a->blocks[i];
-        if (!isFreeExtent(b) || !b->storedSize)
-            continue;
-        if (b->position + b->storedSize == position) {
-            position = b->position;
-            memset(b, 0, sizeof *b);
-        } else if (b->position == end) {
-            end += b->storedSize;
-            memset(b, 0, sizeof *b);
-        }
+    uint32_t passed = 0;            /* entries below this one were looked at */
+    for (;;) {
+        uint32_t before = QAR_NOT_FOUND, after = QAR_NOT_FOUND;
+        if (!qarMapGet(&a->extentEnds, position, &before) || before < passed)
+            before = QAR_NOT_FOUND;
+        if (!qarMapGet(&a->extentStarts, end, &after) || after < passed)
+            after = QAR_NOT_FOUND;
+        uint32_t next = before < after ? before : after;
+        if (next == QAR_NOT_FOUND)
+            break;
+        if (next == before)
+            position = a->blocks[next].position;
+        else
+            end += a->blocks[next].storedSize;
+        clearEntry(a, next);
+        passed = next + 1;
     }
     if (end == a->dataEnd) {
         a->dataEnd = position;
         return;
     }
-    for (uint32_t i = 0; i < a->blockCapacity; i++)
-        if (isEmptyEntry(&a->blocks[i])) {
-            a->blocks[i].position = position;
-            a->blocks[i].storedSize = end - position;
-            if (i >= a->blockCount)
-                a->blockCount = i + 1;
-            return;
-        }
+    uint32_t i = qarBitSetFirst(&a->emptyEntries);
+    if (i == QAR_NOT_FOUND)
+        return;
+    setEntry(a, i, position, end - position, 0, 0);
+    if (i >= a->blockCount)
+        a->blockCount = i + 1;
 }
 
 static int deleteFile(QARARCHIVE *a, const char *name)
@@ -573,7 +709,7 @@ static int deleteFile(QARARCHIVE *a, const char *name)
             memset(&a->hash[i], 0xFF, sizeof a->hash[i]);
 
     uint32_t position = b->position, size = b->storedSize;
-    memset(b, 0, sizeof *b);
+    clearEntry(a, index);
     if (size)
         freeExtent(a, position, size);
     removeListedName(a, qarHashName(name, QAR_HASH_NAME_A), qarHashName(name, QAR_HASH_NAME_B));
@@ -599,17 +735,17 @@ int QarWriterDelete(HQARWRITER h, const char *name)
  * end), for undoing. */
 static int allocateSpace(QARARCHIVE *a, uint32_t size, uint32_t *position, uint32_t *fromExtent)
 {
-    for (uint32_t i = 0; i < a->blockCount; i++) {
-        QarBlockEntry *b = &a->blocks[i];
-        if (isFreeExtent(b) && b->storedSize >= size) {
-            *position = b->position;
-            *fromExtent = i;
-            b->position += size;
-            b->storedSize -= size;
-            if (!b->storedSize)
-                memset(b, 0, sizeof *b);
-            return 1;
-        }
+    /* Every free extent lies below the block count. */
+    uint32_t i = qarMaxTreeFirst(&a->extentSizes, size);
+    if (i != QAR_NOT_FOUND && i < a->blockCount) {
+        const QarBlockEntry *b = &a->blocks[i];
+        *position = b->position;
+        *fromExtent = i;
+        if (b->storedSize == size)
+            clearEntry(a, i);
+        else
+            setEntry(a, i, b->position + size, b->storedSize - size, 0, 0);
+        return 1;
     }
     /* The tables follow the data at close; all of it must stay within the
        32-bit archive size. */
@@ -628,9 +764,7 @@ static void undoSpace(QARARCHIVE *a, uint32_t position, uint32_t size, uint32_t 
         a->dataEnd = position;
         return;
     }
-    QarBlockEntry *b = &a->blocks[fromExtent];
-    b->position = position;
-    b->storedSize += size;
+    setEntry(a, fromExtent, position, a->blocks[fromExtent].storedSize + size, 0, 0);
 }
 
 /* A name the listfile can hold and every target system can take. */
@@ -666,12 +800,7 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
         return fail(QARERR_EXISTS);
     if (freeSlot == QAR_NOT_FOUND)
         return fail(QARERR_HASH_FULL);
-    uint32_t index = QAR_NOT_FOUND;
-    for (uint32_t i = 0; i < a->blockCapacity; i++)
-        if (isUnusedEntry(&a->blocks[i])) {
-            index = i;
-            break;
-        }
+    uint32_t index = qarBitSetFirst(&a->unusedEntries);
     if (index == QAR_NOT_FOUND)
         return fail(QARERR_BLOCK_FULL);
     /* Sector tables and sectors must fit 32-bit sizes and one allocation. */
@@ -688,15 +817,11 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
     uint32_t position, fromExtent;
     int ok = allocateSpace(a, space, &position, &fromExtent);
     if (ok) {
-        QarBlockEntry *b = &a->blocks[index];
         if (flags & QAR_FILE_ENCRYPTED)
             encryptFile(a, flags, stored, size, storedSize, qarFileKey(name, position, size, flags));
         ok = writeAt(a, position, stored, storedSize);
         if (ok) {
-            b->position = position;
-            b->storedSize = space;
-            b->fileSize = size;
-            b->flags = flags | QAR_FILE_EXISTS;
+            setEntry(a, index, position, space, size, flags | QAR_FILE_EXISTS);
             if (index >= a->blockCount)
                 a->blockCount = index + 1;
             QarHashEntry *e = &a->hash[freeSlot];
@@ -733,18 +858,21 @@ int QarWriterAdd(HQARWRITER h, const char *name, uint32_t flags, const void *dat
 
 static int writeListfile(QARARCHIVE *a)
 {
-    if (!a->nameCount) {
+    if (!a->namesListed) {
         deleteFile(a, QAR_LISTFILE_NAME);
         return 1;
     }
     size_t size = 0;
     for (uint32_t i = 0; i < a->nameCount; i++)
-        size += strlen(a->names[i].text) + strlen(LIST_LINE_END);
+        if (a->names[i].text)
+            size += strlen(a->names[i].text) + strlen(LIST_LINE_END);
     if (size >= 0x80000000u)
         return fail(ERR_NOT_ENOUGH_MEMORY);
     char *text = (char *)KMemAlloc(size, kModule, __LINE__, 0);
     char *p = text;
     for (uint32_t i = 0; i < a->nameCount; i++) {
+        if (!a->names[i].text)
+            continue;
         size_t len = strlen(a->names[i].text);
         memcpy(p, a->names[i].text, len);
         memcpy(p + len, LIST_LINE_END, strlen(LIST_LINE_END));
