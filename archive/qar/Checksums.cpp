@@ -60,7 +60,10 @@ int checksumsParse(const char *text, size_t size, ChecksumTable *table)
         std::string name(text + i + 9, stop - i - 9);
         if (name.find('\0') != std::string::npos)
             return 0;
-        (*table)[checksumKey(name)] = ChecksumEntry{name, crc};
+        /* The lines come in the table's order: each goes in at the end
+           without a search. */
+        auto it = table->emplace_hint(table->end(), checksumKey(name), ChecksumEntry{name, crc});
+        it->second = ChecksumEntry{name, crc};
         i = end < size ? end + 1 : end;
     }
     return 1;
