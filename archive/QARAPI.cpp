@@ -51,6 +51,8 @@ static const char kModule[] = "QARAPI";
 #define LIST_SEPARATORS       ";\r\n"
 #define LIST_LINE_END         "\r\n"
 
+#define NO_POSITION UINT64_MAX
+
 static_assert(QAR_NAME_MAX == QAR_LISTFILE_NAME_MAX, "a stored name must fit the listfile");
 
 struct QARARCHIVE;
@@ -73,6 +75,7 @@ struct QARARCHIVE {
     QARARCHIVE *next;
     QARWRITERCELL *cell;
     KOSFILE *file;
+    uint64_t filePosition;          /* after the last write; NO_POSITION unknown */
     char path[QAR_NAME_MAX];
     uint32_t flags;
     uint64_t start;                 /* archive start in the file */
@@ -219,22 +222,31 @@ static void freeIndexes(QARARCHIVE *a)
     qarMapFree(&a->listed);
 }
 
-/* Writes at a position relative to the archive start. */
+/* Writes at a position relative to the archive start, seeking only when
+ * the file is not already there (files added one after another are
+ * written back to back). */
 static int writeAt(QARARCHIVE *a, uint32_t position, const void *buf, uint32_t n)
 {
+    uint64_t at = a->start + position;
     uint32_t put = 0;
-    if (!KOsFileSeek(a->file, (int64_t)(a->start + position), KOS_SEEK_SET, NULL) ||
-        !KOsFileWrite(a->file, buf, n, &put) || put != n)
+    if (a->filePosition != at && !KOsFileSeek(a->file, (int64_t)at, KOS_SEEK_SET, NULL)) {
+        a->filePosition = NO_POSITION;
         return fail(QARERR_WRITE_FAILED);
+    }
+    if (!KOsFileWrite(a->file, buf, n, &put) || put != n) {
+        a->filePosition = NO_POSITION;
+        return fail(QARERR_WRITE_FAILED);
+    }
+    a->filePosition = at + n;
     return 1;
 }
 
 /* ---- names ---- */
 
 /* Probes for name's neutral entry, as the reader does; see qarProbeName. */
-static int findName(const QARARCHIVE *a, const char *name, uint32_t *slot, uint32_t *freeSlot)
+static int findName(const QARARCHIVE *a, const QarNameHashes *h, uint32_t *slot, uint32_t *freeSlot)
 {
-    return qarProbeName(a->hash, a->hashCount, name, slot, freeSlot);
+    return qarProbeHashes(a->hash, a->hashCount, h, slot, freeSlot);
 }
 
 static uint64_t nameKey(uint32_t hashA, uint32_t hashB)
@@ -272,14 +284,15 @@ static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
     compactListedNames(a);
 }
 
-/* Appends name (len bytes) to the name list, dropping an earlier copy. */
-static void addListedName(QARARCHIVE *a, const char *name, size_t len)
+/* Appends name (len bytes, whose hashes are h) to the name list, dropping
+ * an earlier copy. */
+static void addListedName(QARARCHIVE *a, const char *name, size_t len, const QarNameHashes *h)
 {
     char *text = (char *)KMemAlloc(len + 1, kModule, __LINE__, 0);
     memcpy(text, name, len);
     text[len] = 0;
-    uint32_t hashA = qarHashName(text, QAR_HASH_NAME_A);
-    uint32_t hashB = qarHashName(text, QAR_HASH_NAME_B);
+    uint32_t hashA = h->a;
+    uint32_t hashB = h->b;
     removeListedName(a, hashA, hashB);
     if (a->nameCount == a->nameCapacity) {
         uint32_t capacity = a->nameCapacity ? a->nameCapacity * 2 : 64;
@@ -404,7 +417,9 @@ static void encryptFile(const QARARCHIVE *a, uint32_t flags, uint8_t *buf, uint3
 static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8_t **out, uint32_t *outSize)
 {
     uint32_t slot;
-    if (!findName(a, name, &slot, NULL))
+    QarNameHashes hashes;
+    qarNameHashes(name, &hashes);
+    if (!findName(a, &hashes, &slot, NULL))
         return fail(QARERR_NOT_FOUND);
     const QarBlockEntry *b = &a->blocks[a->hash[slot].block];
     if (!(b->flags & QAR_FILE_EXISTS))
@@ -417,6 +432,7 @@ static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8
         return 0;
     QarSource src;
     qarFileSource(&src, a->file, length);
+    a->filePosition = NO_POSITION;
     QarStoredFile stored;
     qarStoredFileInit(&stored, name, b, a->start, a->sectorSize);
     uint8_t *data = (uint8_t *)KMemAlloc(size ? size : 1, kModule, __LINE__, 0);
@@ -440,8 +456,11 @@ static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8
 static void takeListedName(void *context, const char *name, size_t len)
 {
     QARARCHIVE *a = (QARARCHIVE *)context;
-    if (!KStrEqualNoCase(name, QAR_LISTFILE_NAME))
-        addListedName(a, name, len);
+    if (!KStrEqualNoCase(name, QAR_LISTFILE_NAME)) {
+        QarNameHashes hashes;
+        qarNameHashes(name, &hashes);
+        addListedName(a, name, len, &hashes);
+    }
 }
 
 /* Fills the name list from the archive's listfile, if it has one. */
@@ -528,6 +547,7 @@ static int loadArchive(QARARCHIVE *a, uint32_t hashSize)
         return 0;
     QarSource src;
     qarFileSource(&src, a->file, length);
+    a->filePosition = NO_POSITION;
     QarHeader h;
     int status = qarFindHeader(&src, &a->start, &h);
     if (status == QAR_LOAD_READ_FAILED)
@@ -608,6 +628,7 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
     if (!(flags & QAR_OPEN_EXISTING))
         mode |= KOS_CREATE | KOS_EXCLUSIVE;
     a->file = KOsFileOpen(path, mode);
+    a->filePosition = NO_POSITION;
     int ok = a->file != NULL;
     if (ok && (flags & QAR_OPEN_EXISTING)) {
         ok = loadArchive(a, slots);
@@ -686,14 +707,15 @@ static void freeExtent(QARARCHIVE *a, uint32_t position, uint32_t size)
         a->blockCount = i + 1;
 }
 
-static int deleteFile(QARARCHIVE *a, const char *name)
+/* Deletes name, whose hashes are h. */
+static int deleteHashed(QARARCHIVE *a, const char *name, const QarNameHashes *h)
 {
     if (KStrEqualNoCase(name, QAR_LISTFILE_NAME)) {
         clearListedNames(a);
         a->noListfile = 1;
     }
     uint32_t slot;
-    if (!findName(a, name, &slot, NULL))
+    if (!findName(a, h, &slot, NULL))
         return fail(QARERR_NOT_FOUND);
     uint32_t index = a->hash[slot].block;
     QarBlockEntry *b = &a->blocks[index];
@@ -712,8 +734,15 @@ static int deleteFile(QARARCHIVE *a, const char *name)
     clearEntry(a, index);
     if (size)
         freeExtent(a, position, size);
-    removeListedName(a, qarHashName(name, QAR_HASH_NAME_A), qarHashName(name, QAR_HASH_NAME_B));
+    removeListedName(a, h->a, h->b);
     return 1;
+}
+
+static int deleteFile(QARARCHIVE *a, const char *name)
+{
+    QarNameHashes hashes;
+    qarNameHashes(name, &hashes);
+    return deleteHashed(a, name, &hashes);
 }
 
 int QarWriterDelete(HQARWRITER h, const char *name)
@@ -785,8 +814,10 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
 {
     if (!checkName(name))
         return 0;
+    QarNameHashes hashes;
+    qarNameHashes(name, &hashes);
     if (flags & QAR_ADD_REPLACE)
-        deleteFile(a, name);
+        deleteHashed(a, name, &hashes);
     flags &= QAR_ADD_FLAGS & ~QAR_ADD_REPLACE;
     /* One packing method per file: the reader would have to pick one. */
     if (flags & QAR_ADD_COMPRESS)
@@ -796,7 +827,7 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
         flags &= ~QAR_FILE_PACKED;
 
     uint32_t slot, freeSlot;
-    if (findName(a, name, &slot, &freeSlot))
+    if (findName(a, &hashes, &slot, &freeSlot))
         return fail(QARERR_EXISTS);
     if (freeSlot == QAR_NOT_FOUND)
         return fail(QARERR_HASH_FULL);
@@ -825,14 +856,14 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
             if (index >= a->blockCount)
                 a->blockCount = index + 1;
             QarHashEntry *e = &a->hash[freeSlot];
-            e->nameA = qarHashName(name, QAR_HASH_NAME_A);
-            e->nameB = qarHashName(name, QAR_HASH_NAME_B);
+            e->nameA = hashes.a;
+            e->nameB = hashes.b;
             e->locale = 0;
             e->platform = 0;
             e->reserved = 0;
             e->block = index;
             if (!a->noListfile && !KStrEqualNoCase(name, QAR_LISTFILE_NAME))
-                addListedName(a, name, strlen(name));
+                addListedName(a, name, strlen(name), &hashes);
         } else {
             undoSpace(a, position, space, fromExtent);
         }

@@ -237,6 +237,14 @@ static iconv_t converter(const char *to, const char *from)
 
 static int convertName(const char *to, const char *from, const std::string &in, std::string *out)
 {
+    /* ASCII is the same in both. */
+    size_t i = 0;
+    while (i < in.size() && (unsigned char)in[i] < 0x80)
+        i++;
+    if (i == in.size()) {
+        *out = in;
+        return 1;
+    }
     iconv_t cd = converter(to, from);
     if (cd == (iconv_t)-1)
         return 0;
@@ -1397,10 +1405,12 @@ static int collectTree(const std::string &dir, const std::string &prefix, Walk *
     int ok = 1;
     for (const Entry &e : entries) {
         std::string path = dir + KOsPathSeparator() + e.name, name;
+        /* The archive itself; nothing to look for when it does not exist
+           yet. */
         FileId id;
-        if (!e.folder && fileIdentity(path, &id) &&
+        if (!e.folder && !walk->skip.empty() && fileIdentity(path, &id) &&
             std::find(walk->skip.begin(), walk->skip.end(), id) != walk->skip.end())
-            continue;   /* the archive itself */
+            continue;
         if (!toStored(e.name, &name)) {
             warn("%s: skipped: " NOT_CP1252, path.c_str());
             ok = 0;
@@ -1427,22 +1437,26 @@ static Walk walkFor(const char *archive)
     return walk;
 }
 
-static int readInput(const char *path, std::vector<uint8_t> *data)
+/* Reads the file at path into data, which keeps its room from file to
+ * file (only its first *size bytes are the file's). */
+static int readInput(const char *path, std::vector<uint8_t> *data, uint32_t *size)
 {
     KOSFILE *f = KOsFileOpen(path, KOS_READ | KOS_SHARE_READ);
     if (!f)
         return 0;
-    uint64_t size = 0;
-    int ok = KOsFileSize(f, &size);
-    if (ok && size > MAX_INPUT_FILE) {
+    uint64_t length = 0;
+    int ok = KOsFileSize(f, &length);
+    if (ok && length > MAX_INPUT_FILE) {
         KOsSetLastError(QARERR_TOO_LARGE);
         ok = 0;
     }
     if (ok) {
-        data->resize((size_t)size);
+        *size = (uint32_t)length;
+        if (data->size() < length)
+            data->resize((size_t)length);
         uint32_t got = 0;
-        ok = !size || KOsFileRead(f, data->data(), (uint32_t)size, &got);
-        if (ok && got != size) {
+        ok = !length || KOsFileRead(f, data->data(), (uint32_t)length, &got);
+        if (ok && got != length) {
             KOsSetLastError(ERR_HANDLE_EOF);
             ok = 0;
         }
@@ -1469,6 +1483,7 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
                           ChecksumTable *sums)
 {
     uint32_t failures = 0, done = 0;
+    std::vector<uint8_t> data;
     for (const Input &in : inputs) {
         if (interrupted())
             break;
@@ -1480,23 +1495,23 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
             failures++;
             continue;
         }
-        std::vector<uint8_t> data;
-        if (!readInput(in.path.c_str(), &data)) {
+        uint32_t size = 0;
+        if (!readInput(in.path.c_str(), &data, &size)) {
             report(in.path.c_str(), "cannot read", KOsGetLastError());
             failures++;
             continue;
         }
-        if (data.empty()) {
+        if (!size) {
             warn("%s: skipped: empty files cannot be stored", in.path.c_str());
             failures++;
             continue;
         }
         progress("adding", done, (uint32_t)inputs.size(), shown(in.name).c_str());
-        if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), (uint32_t)data.size())) {
+        if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), size)) {
             report(archive, shown(in.name).c_str(), KOsGetLastError());
             failures++;
         } else {
-            (*sums)[checksumKey(in.name)] = ChecksumEntry{in.name, qarCrc32(0, data.data(), data.size())};
+            (*sums)[checksumKey(in.name)] = ChecksumEntry{in.name, qarCrc32(0, data.data(), size)};
         }
     }
     return failures;
