@@ -227,7 +227,8 @@ void qarStoredFileInit(QarStoredFile *f, const char *name, const QarBlockEntry *
     memset(f, 0, sizeof *f);
     f->block = *block;
     f->dataAt = start + block->position;
-    f->key = qarFileKey(name, block->position, block->fileSize, block->flags);
+    /* Only an encrypted file's sectors need its key. */
+    f->key = block->flags & QAR_FILE_ENCRYPTED ? qarFileKey(name, block->position, block->fileSize, block->flags) : 0;
     f->sectorSize = sectorSize;
     f->sectors = qarSectorCount(block->fileSize, sectorSize);
     f->packed = (block->flags & QAR_FILE_PACKED) && block->fileSize >= QAR_MIN_PACKED_SIZE;

@@ -113,7 +113,7 @@ int qarBlockFits(const QarHeader *h, const QarBlockEntry *b, uint32_t sectorSize
 struct QarStoredFile {
     QarBlockEntry block;     /* as in the block table, position from the archive start */
     uint64_t dataAt;         /* position of its data in the file */
-    uint32_t key;            /* file key (QarFormat.h) */
+    uint32_t key;            /* file key (QarFormat.h); 0 when not encrypted */
     uint32_t sectorSize;
     uint32_t sectors;
     int packed;              /* sectors behind an offset table */

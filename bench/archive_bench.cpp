@@ -420,13 +420,26 @@ static std::string spread(const std::vector<double> &v, double scale, const char
     return buf;
 }
 
-/* The first benchmark whose name begins with prefix. */
-static std::string find(const SummaryReporter &r, const std::string &prefix)
+/* The benchmark named name, or name followed by "/" and more. */
+static std::string find(const SummaryReporter &r, const std::string &name)
 {
     for (const auto &n : r.order)
-        if (n.compare(0, prefix.size(), prefix) == 0)
+        if (n == name || (n.compare(0, name.size(), name) == 0 && n[name.size()] == '/'))
             return n;
     return "";
+}
+
+/* Benchmark names in order, their arguments by value ("/1000" before
+ * "/10000"), whatever order the interleaved runs came in. */
+static bool byName(const std::string &x, const std::string &y)
+{
+    size_t i = x.find('/'), j = y.find('/');
+    std::string bx = x.substr(0, i), by = y.substr(0, j);
+    if (bx != by)
+        return bx < by;
+    long ax = i == std::string::npos ? 0 : atol(x.c_str() + i + 1);
+    long ay = j == std::string::npos ? 0 : atol(y.c_str() + j + 1);
+    return ax != ay ? ax < ay : x < y;
 }
 
 int main(int argc, char **argv)
@@ -453,7 +466,9 @@ int main(int argc, char **argv)
     printf("\ncorpus: %zu files of the mix, %zu bytes back to back for the read and codec runs, %u-byte sectors\n",
            corpus()->files.size(), corpus()->data.size(), kSector);
     printf("median [min-max] (repetitions)\n");
-    for (const auto &name : r.order) {
+    std::vector<std::string> sorted = r.order;
+    std::sort(sorted.begin(), sorted.end(), byName);
+    for (const auto &name : sorted) {
         const std::vector<double> &t = r.seconds[name];
         if (name.find("BM_Writer") == 0) {
             auto &c = r.counters[name];

@@ -3,9 +3,15 @@
 #include "kettle/KStr.h"
 
 #include <zlib.h>
+#ifdef QAR_CRC_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 uint32_t qarCrc32(uint32_t crc, const void *data, size_t n)
 {
+#ifdef QAR_CRC_LIBDEFLATE
+    return libdeflate_crc32(crc, data, n);
+#else
     const Bytef *p = (const Bytef *)data;
     /* zlib takes at most a uInt at a time. */
     while (n) {
@@ -15,6 +21,7 @@ uint32_t qarCrc32(uint32_t crc, const void *data, size_t n)
         n -= piece;
     }
     return crc;
+#endif
 }
 
 std::string checksumKey(const std::string &name)

@@ -603,18 +603,30 @@ static int makeFolder(const std::string &dir)
  * made holds the folders this run has made or found to be folders, so
  * that each is looked at once however many files it holds. A folder is
  * first simply created; only one that is already there is looked at. */
-static int makeParents(const std::string &path, size_t from, std::unordered_set<std::string> *made,
-                       std::string *inTheWay)
+struct MadeFolders {
+    std::unordered_set<std::string> all;
+    std::string last;       /* the folder of the last file */
+};
+
+static int makeParents(const std::string &path, size_t from, MadeFolders *made, std::string *inTheWay)
 {
     char sep = KOsPathSeparator();
     size_t last = path.rfind(sep);
-    if (last == std::string::npos || last <= from || made->count(path.substr(0, last)))
+    if (last == std::string::npos || last <= from)
         return 1;
+    /* Files of one folder come one after another. */
+    if (last == made->last.size() && !path.compare(0, last, made->last))
+        return 1;
+    std::string parent = path.substr(0, last);
+    if (made->all.count(parent)) {
+        made->last = parent;
+        return 1;
+    }
     for (size_t i = from + 1; i < path.size(); i++) {
         if (path[i] != sep)
             continue;
         std::string dir = path.substr(0, i);
-        if (made->count(dir))
+        if (made->all.count(dir))
             continue;
         if (!KOsCreateDirectory(dir.c_str())) {
             if (KOsGetLastError() != ERR_ALREADY_EXISTS)
@@ -633,8 +645,9 @@ static int makeParents(const std::string &path, size_t from, std::unordered_set<
                 return 0;
             }
         }
-        made->insert(dir);
+        made->all.insert(dir);
     }
+    made->last = parent;
     return 1;
 }
 
@@ -1193,7 +1206,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         return EXIT_FAILED;
     }
     uint32_t done = 0;
-    std::unordered_set<std::string> made;
+    MadeFolders made;
     for (const std::string &n : names) {
         if (interrupted()) {
             closeArchive(&a);
