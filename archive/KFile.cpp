@@ -13,12 +13,19 @@
  * the sectors are QarLoad's, which checks header, tables and offset tables
  * against the file before anything is allocated or read for them; a read
  * that cannot be satisfied returns the bytes up to the first sector that
- * did not arrive whole or did not unpack. */
+ * did not arrive whole or did not unpack.
+ *
+ * Handles: a file handle is checked against a set of the open file
+ * records before anything is read through it, so that a stale or foreign
+ * value is refused (87) without being followed, at a cost that does not
+ * grow with the number of open files; the open-file list is doubly linked
+ * for the same reason. Archives are few and stay in their list. */
 #include "kettle/KPortable.h"
 
 #include "archive/KFile.h"
 
 #include "archive/QarFormat.h"
+#include "archive/QarIndex.h"
 #include "archive/QarLoad.h"
 #include "kettle/KErr.h"
 #include "kettle/KMem.h"
@@ -72,7 +79,8 @@ struct ARCHIVEREC {
 };
 
 struct FILEREC {
-    FILEREC *next;                 /* open-file list */
+    FILEREC *next;                 /* open-file list, newest first */
+    FILEREC *prev;
     char name[KFILE_PATH_SIZE];
     KOSFILE *os;                   /* a disk file; null inside an archive */
     ARCHIVEREC *archive;
@@ -117,6 +125,7 @@ struct READERTHREAD {
 
 static ARCHIVEREC *g_archives;
 static FILEREC *g_files;
+static QarMap g_openFiles;         /* address of every record in g_files */
 static REQUEST *g_queueHead;
 static REQUEST *g_queueTail;
 static REQUEST *g_current;
@@ -144,12 +153,14 @@ static int failUnlocked(uint32_t code)
     return fail(code);
 }
 
+static uint64_t handleKey(const void *handle)
+{
+    return (uint64_t)(uintptr_t)handle;
+}
+
 static int isOpenFile(const FILEREC *f)
 {
-    for (FILEREC *p = g_files; p; p = p->next)
-        if (p == f)
-            return 1;
-    return 0;
+    return qarMapGet(&g_openFiles, handleKey(f), NULL);
 }
 
 static int isOpenArchive(const ARCHIVEREC *a)
@@ -251,11 +262,13 @@ static void releaseArchive(ARCHIVEREC *a)
  * reference. */
 static void freeFile(FILEREC *f)
 {
-    for (FILEREC **p = &g_files; *p; p = &(*p)->next)
-        if (*p == f) {
-            *p = f->next;
-            break;
-        }
+    if (f->prev)
+        f->prev->next = f->next;
+    else
+        g_files = f->next;
+    if (f->next)
+        f->next->prev = f->prev;
+    qarMapRemove(&g_openFiles, handleKey(f));
     if (f->os)
         KOsFileClose(f->os);
     if (f->archive) {
@@ -428,7 +441,10 @@ static FILEREC *newFile(const char *name)
     KStrCopy(f->name, sizeof f->name, name);
     f->refs = 1;
     f->next = g_files;
+    if (g_files)
+        g_files->prev = f;
     g_files = f;
+    qarMapPut(&g_openFiles, handleKey(f), 1);
     return f;
 }
 
@@ -912,6 +928,7 @@ void KFileShutdown(void)
         KErrReportLeak("HKFILE", f->name);
         freeFile(f);
     }
+    qarMapFree(&g_openFiles);
     while (g_archives) {
         ARCHIVEREC *a = g_archives;
         KErrReportLeak("HKARCHIVE", a->path);

@@ -6,7 +6,17 @@
  * overlap), so that nothing written later can land on data that is still
  * in use, and a damaged archive fails to open instead. Finding the header,
  * loading the tables, looking up names, parsing the listfile and reading
- * it back are QarLoad's, the same as the reader's. */
+ * it back are QarLoad's, the same as the reader's.
+ *
+ * Finding space: a new file takes the first unused block entry and the
+ * first free extent, in block-table order, that holds it; a freed extent
+ * merges with the free extents it touches and goes into the first empty
+ * entry. Which entries those are is kept in indexes (QarIndex) that every
+ * change of a block entry updates, so that the cost of an add or a
+ * deletion does not grow with the number of files, and the archive
+ * written is the one a walk of the tables from the start would give. The
+ * same holds for the name list: a map from each listed name's hashes to
+ * its place in the list. */
 #include "kettle/KPortable.h"
 
 #include "archive/QARAPI.h"
@@ -15,6 +25,7 @@
 
 #include "archive/KComp.h"
 #include "archive/QarFormat.h"
+#include "archive/QarIndex.h"
 #include "archive/QarLoad.h"
 #include "kettle/KMem.h"
 #include "kettle/KOs.h"
@@ -40,6 +51,8 @@ static const char kModule[] = "QARAPI";
 #define LIST_SEPARATORS       ";\r\n"
 #define LIST_LINE_END         "\r\n"
 
+#define NO_POSITION UINT64_MAX
+
 static_assert(QAR_NAME_MAX == QAR_LISTFILE_NAME_MAX, "a stored name must fit the listfile");
 
 struct QARARCHIVE;
@@ -51,7 +64,8 @@ struct QARWRITERCELL {
 };
 
 /* A name of the listfile, with its two name hashes, which decide whether
- * two spellings are one file. */
+ * two spellings are one file. A removed name leaves a hole (text null)
+ * until the list is compacted. */
 struct QARNAME {
     char *text;
     uint32_t hashA, hashB;
@@ -61,6 +75,7 @@ struct QARARCHIVE {
     QARARCHIVE *next;
     QARWRITERCELL *cell;
     KOSFILE *file;
+    uint64_t filePosition;          /* after the last write; NO_POSITION unknown */
     char path[QAR_NAME_MAX];
     uint32_t flags;
     uint64_t start;                 /* archive start in the file */
@@ -73,8 +88,16 @@ struct QARARCHIVE {
     QarBlockEntry *blocks;
     uint32_t dataEnd;               /* end of the stored files */
     QARNAME *names;
-    uint32_t nameCount, nameCapacity;
+    uint32_t nameCount, nameCapacity;  /* places used in names, holes included */
+    uint32_t namesListed;           /* names in the list */
+    QarMap listed;                  /* name hashes -> place in names */
     int noListfile;
+    /* Indexes of the block table, over its whole capacity. */
+    QarBitSet unusedEntries;        /* entries an add may fill */
+    QarBitSet emptyEntries;         /* entries with every field 0 */
+    QarMaxTree extentSizes;         /* a free extent's size; 0 for other entries */
+    QarMap extentStarts;            /* start of each free extent -> its entry */
+    QarMap extentEnds;              /* end of each free extent -> its entry */
 };
 
 static std::atomic<KOSLOCK *> g_lock{nullptr};
@@ -126,62 +149,172 @@ static int isFreeExtent(const QarBlockEntry *b)
     return b->position && !b->flags && !b->fileSize;
 }
 
-/* Writes at a position relative to the archive start. */
+/* ---- the block table's indexes ---- */
+
+/* Enters entry i in the indexes (in 1) or takes it out (in 0), by what it
+ * holds now. */
+static void indexEntry(QARARCHIVE *a, uint32_t i, int in)
+{
+    const QarBlockEntry *b = &a->blocks[i];
+    if (isUnusedEntry(b)) {
+        if (in)
+            qarBitSetAdd(&a->unusedEntries, i);
+        else
+            qarBitSetRemove(&a->unusedEntries, i);
+    }
+    if (isEmptyEntry(b)) {
+        if (in)
+            qarBitSetAdd(&a->emptyEntries, i);
+        else
+            qarBitSetRemove(&a->emptyEntries, i);
+    }
+    if (isFreeExtent(b)) {
+        qarMaxTreeSet(&a->extentSizes, i, in ? b->storedSize : 0);
+        if (b->storedSize) {
+            uint32_t end = b->position + b->storedSize;
+            if (in) {
+                qarMapPut(&a->extentStarts, b->position, i);
+                qarMapPut(&a->extentEnds, end, i);
+            } else {
+                qarMapRemove(&a->extentStarts, b->position);
+                qarMapRemove(&a->extentEnds, end);
+            }
+        }
+    }
+}
+
+/* Every change of a block entry goes through here. */
+static void setEntry(QARARCHIVE *a, uint32_t i, uint32_t position, uint32_t storedSize, uint32_t fileSize,
+                     uint32_t flags)
+{
+    indexEntry(a, i, 0);
+    QarBlockEntry *b = &a->blocks[i];
+    b->position = position;
+    b->storedSize = storedSize;
+    b->fileSize = fileSize;
+    b->flags = flags;
+    indexEntry(a, i, 1);
+}
+
+static void clearEntry(QARARCHIVE *a, uint32_t i)
+{
+    setEntry(a, i, 0, 0, 0, 0);
+}
+
+/* Builds the indexes of a block table just made or loaded (and checked:
+ * its free extents do not overlap). */
+static void indexBlocks(QARARCHIVE *a)
+{
+    qarBitSetInit(&a->unusedEntries, a->blockCapacity);
+    qarBitSetInit(&a->emptyEntries, a->blockCapacity);
+    qarMaxTreeInit(&a->extentSizes, a->blockCapacity);
+    for (uint32_t i = 0; i < a->blockCapacity; i++)
+        indexEntry(a, i, 1);
+}
+
+static void freeIndexes(QARARCHIVE *a)
+{
+    qarBitSetFree(&a->unusedEntries);
+    qarBitSetFree(&a->emptyEntries);
+    qarMaxTreeFree(&a->extentSizes);
+    qarMapFree(&a->extentStarts);
+    qarMapFree(&a->extentEnds);
+    qarMapFree(&a->listed);
+}
+
+/* Writes at a position relative to the archive start, seeking only when
+ * the file is not already there (files added one after another are
+ * written back to back). */
 static int writeAt(QARARCHIVE *a, uint32_t position, const void *buf, uint32_t n)
 {
+    uint64_t at = a->start + position;
     uint32_t put = 0;
-    if (!KOsFileSeek(a->file, (int64_t)(a->start + position), KOS_SEEK_SET, NULL) ||
-        !KOsFileWrite(a->file, buf, n, &put) || put != n)
+    if (a->filePosition != at && !KOsFileSeek(a->file, (int64_t)at, KOS_SEEK_SET, NULL)) {
+        a->filePosition = NO_POSITION;
         return fail(QARERR_WRITE_FAILED);
+    }
+    if (!KOsFileWrite(a->file, buf, n, &put) || put != n) {
+        a->filePosition = NO_POSITION;
+        return fail(QARERR_WRITE_FAILED);
+    }
+    a->filePosition = at + n;
     return 1;
 }
 
 /* ---- names ---- */
 
 /* Probes for name's neutral entry, as the reader does; see qarProbeName. */
-static int findName(const QARARCHIVE *a, const char *name, uint32_t *slot, uint32_t *freeSlot)
+static int findName(const QARARCHIVE *a, const QarNameHashes *h, uint32_t *slot, uint32_t *freeSlot)
 {
-    return qarProbeName(a->hash, a->hashCount, name, slot, freeSlot);
+    return qarProbeHashes(a->hash, a->hashCount, h, slot, freeSlot);
 }
 
-static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
+static uint64_t nameKey(uint32_t hashA, uint32_t hashB)
 {
+    return (uint64_t)hashA << 32 | hashB;
+}
+
+/* Closes the holes of the name list once they are half of it, so that
+ * the list stays within twice the names it holds. */
+static void compactListedNames(QARARCHIVE *a)
+{
+    if (a->nameCount < 64 || a->namesListed * 2 > a->nameCount)
+        return;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < a->nameCount; i++) {
         QARNAME *n = &a->names[i];
-        if (n->hashA == hashA && n->hashB == hashB)
-            KMemFree(n->text, kModule, __LINE__, 0);
-        else
-            a->names[kept++] = *n;
+        if (!n->text)
+            continue;
+        a->names[kept] = *n;
+        qarMapPut(&a->listed, nameKey(n->hashA, n->hashB), kept);
+        kept++;
     }
     a->nameCount = kept;
 }
 
-/* Appends name (len bytes) to the name list, dropping an earlier copy. */
-static void addListedName(QARARCHIVE *a, const char *name, size_t len)
+static void removeListedName(QARARCHIVE *a, uint32_t hashA, uint32_t hashB)
+{
+    uint32_t at;
+    if (!qarMapGet(&a->listed, nameKey(hashA, hashB), &at))
+        return;
+    qarMapRemove(&a->listed, nameKey(hashA, hashB));
+    KMemFree(a->names[at].text, kModule, __LINE__, 0);
+    a->names[at].text = NULL;
+    a->namesListed--;
+    compactListedNames(a);
+}
+
+/* Appends name (len bytes, whose hashes are h) to the name list, dropping
+ * an earlier copy. */
+static void addListedName(QARARCHIVE *a, const char *name, size_t len, const QarNameHashes *h)
 {
     char *text = (char *)KMemAlloc(len + 1, kModule, __LINE__, 0);
     memcpy(text, name, len);
     text[len] = 0;
-    uint32_t hashA = qarHashName(text, QAR_HASH_NAME_A);
-    uint32_t hashB = qarHashName(text, QAR_HASH_NAME_B);
+    uint32_t hashA = h->a;
+    uint32_t hashB = h->b;
     removeListedName(a, hashA, hashB);
     if (a->nameCount == a->nameCapacity) {
         uint32_t capacity = a->nameCapacity ? a->nameCapacity * 2 : 64;
         a->names = (QARNAME *)KMemReAlloc(a->names, capacity * sizeof *a->names, kModule, __LINE__, 0);
         a->nameCapacity = capacity;
     }
+    qarMapPut(&a->listed, nameKey(hashA, hashB), a->nameCount);
     QARNAME *n = &a->names[a->nameCount++];
     n->text = text;
     n->hashA = hashA;
     n->hashB = hashB;
+    a->namesListed++;
 }
 
 static void clearListedNames(QARARCHIVE *a)
 {
     for (uint32_t i = 0; i < a->nameCount; i++)
-        KMemFree(a->names[i].text, kModule, __LINE__, 0);
+        if (a->names[i].text)
+            KMemFree(a->names[i].text, kModule, __LINE__, 0);
     a->nameCount = 0;
+    a->namesListed = 0;
+    qarMapClear(&a->listed);
 }
 
 /* ---- packing ---- */
@@ -284,7 +417,9 @@ static void encryptFile(const QARARCHIVE *a, uint32_t flags, uint8_t *buf, uint3
 static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8_t **out, uint32_t *outSize)
 {
     uint32_t slot;
-    if (!findName(a, name, &slot, NULL))
+    QarNameHashes hashes;
+    qarNameHashes(name, &hashes);
+    if (!findName(a, &hashes, &slot, NULL))
         return fail(QARERR_NOT_FOUND);
     const QarBlockEntry *b = &a->blocks[a->hash[slot].block];
     if (!(b->flags & QAR_FILE_EXISTS))
@@ -297,6 +432,7 @@ static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8
         return 0;
     QarSource src;
     qarFileSource(&src, a->file, length);
+    a->filePosition = NO_POSITION;
     QarStoredFile stored;
     qarStoredFileInit(&stored, name, b, a->start, a->sectorSize);
     uint8_t *data = (uint8_t *)KMemAlloc(size ? size : 1, kModule, __LINE__, 0);
@@ -320,8 +456,11 @@ static int readStoredFile(QARARCHIVE *a, const char *name, uint32_t limit, uint8
 static void takeListedName(void *context, const char *name, size_t len)
 {
     QARARCHIVE *a = (QARARCHIVE *)context;
-    if (!KStrEqualNoCase(name, QAR_LISTFILE_NAME))
-        addListedName(a, name, len);
+    if (!KStrEqualNoCase(name, QAR_LISTFILE_NAME)) {
+        QarNameHashes hashes;
+        qarNameHashes(name, &hashes);
+        addListedName(a, name, len, &hashes);
+    }
 }
 
 /* Fills the name list from the archive's listfile, if it has one. */
@@ -408,6 +547,7 @@ static int loadArchive(QARARCHIVE *a, uint32_t hashSize)
         return 0;
     QarSource src;
     qarFileSource(&src, a->file, length);
+    a->filePosition = NO_POSITION;
     QarHeader h;
     int status = qarFindHeader(&src, &a->start, &h);
     if (status == QAR_LOAD_READ_FAILED)
@@ -443,12 +583,16 @@ static int loadArchive(QARARCHIVE *a, uint32_t hashSize)
        header with another would make them unreadable. */
     a->sectorShift = h.sectorShift;
     a->sectorSize = qarArchiveSectorSize(&h);
-    return checkTables(a, &h) && loadListfile(a);
+    if (!checkTables(a, &h))
+        return 0;
+    indexBlocks(a);
+    return loadListfile(a);
 }
 
 static void freeArchive(QARARCHIVE *a)
 {
     clearListedNames(a);
+    freeIndexes(a);
     if (a->names)
         KMemFree(a->names, kModule, __LINE__, 0);
     if (a->hash)
@@ -484,6 +628,7 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
     if (!(flags & QAR_OPEN_EXISTING))
         mode |= KOS_CREATE | KOS_EXCLUSIVE;
     a->file = KOsFileOpen(path, mode);
+    a->filePosition = NO_POSITION;
     int ok = a->file != NULL;
     if (ok && (flags & QAR_OPEN_EXISTING)) {
         ok = loadArchive(a, slots);
@@ -497,6 +642,7 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
         a->blocks = (QarBlockEntry *)KMemAlloc(a->blockCapacity * sizeof *a->blocks, kModule, __LINE__, KMEM_ZEROFILL);
         a->dataEnd = QAR_HEADER_SIZE;
         a->noListfile = !(flags & QAR_OPEN_LISTFILE);
+        indexBlocks(a);
     }
     if (!ok) {
         uint32_t code = KOsGetLastError();
@@ -520,44 +666,56 @@ HQARWRITER QarWriterOpen(const char *path, uint32_t flags, uint32_t hashSize)
 
 /* Returns an extent to the archive: merged with the free extents that touch
  * it, then either given back to the data end or kept in an empty entry
- * (lost when there is none). */
+ * (lost when there is none).
+ *
+ * The merge is the one pass over the block table the writer has always
+ * made: each entry in table order joins when it ends where the extent now
+ * starts or starts where it now ends; an entry passed before the extent
+ * grew to touch it stays apart (only an archive of another writer has
+ * free extents that touch). Between two joins the extent does not change,
+ * so the next to join is the lower-numbered of the two neighbours, if it
+ * lies after the last one joined. */
 static void freeExtent(QARARCHIVE *a, uint32_t position, uint32_t size)
 {
     uint32_t end = position + size;
-    for (uint32_t i = 0; i < a->blockCount; i++) {
-        QarBlockEntry *b = &a->blocks[i];
-        if (!isFreeExtent(b) || !b->storedSize)
-            continue;
-        if (b->position + b->storedSize == position) {
-            position = b->position;
-            memset(b, 0, sizeof *b);
-        } else if (b->position == end) {
-            end += b->storedSize;
-            memset(b, 0, sizeof *b);
-        }
+    uint32_t passed = 0;            /* entries below this one were looked at */
+    for (;;) {
+        uint32_t before = QAR_NOT_FOUND, after = QAR_NOT_FOUND;
+        if (!qarMapGet(&a->extentEnds, position, &before) || before < passed)
+            before = QAR_NOT_FOUND;
+        if (!qarMapGet(&a->extentStarts, end, &after) || after < passed)
+            after = QAR_NOT_FOUND;
+        uint32_t next = before < after ? before : after;
+        if (next == QAR_NOT_FOUND)
+            break;
+        if (next == before)
+            position = a->blocks[next].position;
+        else
+            end += a->blocks[next].storedSize;
+        clearEntry(a, next);
+        passed = next + 1;
     }
     if (end == a->dataEnd) {
         a->dataEnd = position;
         return;
     }
-    for (uint32_t i = 0; i < a->blockCapacity; i++)
-        if (isEmptyEntry(&a->blocks[i])) {
-            a->blocks[i].position = position;
-            a->blocks[i].storedSize = end - position;
-            if (i >= a->blockCount)
-                a->blockCount = i + 1;
-            return;
-        }
+    uint32_t i = qarBitSetFirst(&a->emptyEntries);
+    if (i == QAR_NOT_FOUND)
+        return;
+    setEntry(a, i, position, end - position, 0, 0);
+    if (i >= a->blockCount)
+        a->blockCount = i + 1;
 }
 
-static int deleteFile(QARARCHIVE *a, const char *name)
+/* Deletes name, whose hashes are h. */
+static int deleteHashed(QARARCHIVE *a, const char *name, const QarNameHashes *h)
 {
     if (KStrEqualNoCase(name, QAR_LISTFILE_NAME)) {
         clearListedNames(a);
         a->noListfile = 1;
     }
     uint32_t slot;
-    if (!findName(a, name, &slot, NULL))
+    if (!findName(a, h, &slot, NULL))
         return fail(QARERR_NOT_FOUND);
     uint32_t index = a->hash[slot].block;
     QarBlockEntry *b = &a->blocks[index];
@@ -573,11 +731,18 @@ static int deleteFile(QARARCHIVE *a, const char *name)
             memset(&a->hash[i], 0xFF, sizeof a->hash[i]);
 
     uint32_t position = b->position, size = b->storedSize;
-    memset(b, 0, sizeof *b);
+    clearEntry(a, index);
     if (size)
         freeExtent(a, position, size);
-    removeListedName(a, qarHashName(name, QAR_HASH_NAME_A), qarHashName(name, QAR_HASH_NAME_B));
+    removeListedName(a, h->a, h->b);
     return 1;
+}
+
+static int deleteFile(QARARCHIVE *a, const char *name)
+{
+    QarNameHashes hashes;
+    qarNameHashes(name, &hashes);
+    return deleteHashed(a, name, &hashes);
 }
 
 int QarWriterDelete(HQARWRITER h, const char *name)
@@ -599,17 +764,17 @@ int QarWriterDelete(HQARWRITER h, const char *name)
  * end), for undoing. */
 static int allocateSpace(QARARCHIVE *a, uint32_t size, uint32_t *position, uint32_t *fromExtent)
 {
-    for (uint32_t i = 0; i < a->blockCount; i++) {
-        QarBlockEntry *b = &a->blocks[i];
-        if (isFreeExtent(b) && b->storedSize >= size) {
-            *position = b->position;
-            *fromExtent = i;
-            b->position += size;
-            b->storedSize -= size;
-            if (!b->storedSize)
-                memset(b, 0, sizeof *b);
-            return 1;
-        }
+    /* Every free extent lies below the block count. */
+    uint32_t i = qarMaxTreeFirst(&a->extentSizes, size);
+    if (i != QAR_NOT_FOUND && i < a->blockCount) {
+        const QarBlockEntry *b = &a->blocks[i];
+        *position = b->position;
+        *fromExtent = i;
+        if (b->storedSize == size)
+            clearEntry(a, i);
+        else
+            setEntry(a, i, b->position + size, b->storedSize - size, 0, 0);
+        return 1;
     }
     /* The tables follow the data at close; all of it must stay within the
        32-bit archive size. */
@@ -628,9 +793,7 @@ static void undoSpace(QARARCHIVE *a, uint32_t position, uint32_t size, uint32_t 
         a->dataEnd = position;
         return;
     }
-    QarBlockEntry *b = &a->blocks[fromExtent];
-    b->position = position;
-    b->storedSize += size;
+    setEntry(a, fromExtent, position, a->blocks[fromExtent].storedSize + size, 0, 0);
 }
 
 /* A name the listfile can hold and every target system can take. */
@@ -651,8 +814,10 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
 {
     if (!checkName(name))
         return 0;
+    QarNameHashes hashes;
+    qarNameHashes(name, &hashes);
     if (flags & QAR_ADD_REPLACE)
-        deleteFile(a, name);
+        deleteHashed(a, name, &hashes);
     flags &= QAR_ADD_FLAGS & ~QAR_ADD_REPLACE;
     /* One packing method per file: the reader would have to pick one. */
     if (flags & QAR_ADD_COMPRESS)
@@ -662,16 +827,11 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
         flags &= ~QAR_FILE_PACKED;
 
     uint32_t slot, freeSlot;
-    if (findName(a, name, &slot, &freeSlot))
+    if (findName(a, &hashes, &slot, &freeSlot))
         return fail(QARERR_EXISTS);
     if (freeSlot == QAR_NOT_FOUND)
         return fail(QARERR_HASH_FULL);
-    uint32_t index = QAR_NOT_FOUND;
-    for (uint32_t i = 0; i < a->blockCapacity; i++)
-        if (isUnusedEntry(&a->blocks[i])) {
-            index = i;
-            break;
-        }
+    uint32_t index = qarBitSetFirst(&a->unusedEntries);
     if (index == QAR_NOT_FOUND)
         return fail(QARERR_BLOCK_FULL);
     /* Sector tables and sectors must fit 32-bit sizes and one allocation. */
@@ -688,26 +848,22 @@ static int addFile(QARARCHIVE *a, const char *name, uint32_t flags, const uint8_
     uint32_t position, fromExtent;
     int ok = allocateSpace(a, space, &position, &fromExtent);
     if (ok) {
-        QarBlockEntry *b = &a->blocks[index];
         if (flags & QAR_FILE_ENCRYPTED)
             encryptFile(a, flags, stored, size, storedSize, qarFileKey(name, position, size, flags));
         ok = writeAt(a, position, stored, storedSize);
         if (ok) {
-            b->position = position;
-            b->storedSize = space;
-            b->fileSize = size;
-            b->flags = flags | QAR_FILE_EXISTS;
+            setEntry(a, index, position, space, size, flags | QAR_FILE_EXISTS);
             if (index >= a->blockCount)
                 a->blockCount = index + 1;
             QarHashEntry *e = &a->hash[freeSlot];
-            e->nameA = qarHashName(name, QAR_HASH_NAME_A);
-            e->nameB = qarHashName(name, QAR_HASH_NAME_B);
+            e->nameA = hashes.a;
+            e->nameB = hashes.b;
             e->locale = 0;
             e->platform = 0;
             e->reserved = 0;
             e->block = index;
             if (!a->noListfile && !KStrEqualNoCase(name, QAR_LISTFILE_NAME))
-                addListedName(a, name, strlen(name));
+                addListedName(a, name, strlen(name), &hashes);
         } else {
             undoSpace(a, position, space, fromExtent);
         }
@@ -733,18 +889,21 @@ int QarWriterAdd(HQARWRITER h, const char *name, uint32_t flags, const void *dat
 
 static int writeListfile(QARARCHIVE *a)
 {
-    if (!a->nameCount) {
+    if (!a->namesListed) {
         deleteFile(a, QAR_LISTFILE_NAME);
         return 1;
     }
     size_t size = 0;
     for (uint32_t i = 0; i < a->nameCount; i++)
-        size += strlen(a->names[i].text) + strlen(LIST_LINE_END);
+        if (a->names[i].text)
+            size += strlen(a->names[i].text) + strlen(LIST_LINE_END);
     if (size >= 0x80000000u)
         return fail(ERR_NOT_ENOUGH_MEMORY);
     char *text = (char *)KMemAlloc(size, kModule, __LINE__, 0);
     char *p = text;
     for (uint32_t i = 0; i < a->nameCount; i++) {
+        if (!a->names[i].text)
+            continue;
         size_t len = strlen(a->names[i].text);
         memcpy(p, a->names[i].text, len);
         memcpy(p + len, LIST_LINE_END, strlen(LIST_LINE_END));

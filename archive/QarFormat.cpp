@@ -55,7 +55,9 @@ uint32_t qarHashName(const char *name, int type)
         /* Bytes of 0x80 and above are negative: for types 1 to 3 they read
            the end of the sub-table before; for type 0 the index wraps to
            the end of the last sub-table. */
-        int index = (type * 256 + v + QAR_TABLE_SIZE) % QAR_TABLE_SIZE;
+        int index = type * 256 + v;
+        if (index < 0)
+            index += QAR_TABLE_SIZE;
         a = (a + b) ^ cipherTable.v[index];
         b = (uint32_t)v + 33u * b + a + 3u;
     }

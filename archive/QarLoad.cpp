@@ -138,6 +138,13 @@ int qarLoadTables(const QarSource *src, uint64_t start, const QarHeader *h, uint
 
 /* ---- Names ------------------------------------------------------------------ */
 
+void qarNameHashes(const char *name, QarNameHashes *h)
+{
+    h->slot = qarHashName(name, QAR_HASH_SLOT);
+    h->a = qarHashName(name, QAR_HASH_NAME_A);
+    h->b = qarHashName(name, QAR_HASH_NAME_B);
+}
+
 int qarProbeName(const QarHashEntry *table, uint32_t count, const char *name, uint32_t *slot,
                  uint32_t *insertAt)
 {
@@ -145,10 +152,22 @@ int qarProbeName(const QarHashEntry *table, uint32_t count, const char *name, ui
         *insertAt = QAR_NOT_FOUND;
     if (!table || !count || (count & (count - 1)) || !name)
         return 0;
+    QarNameHashes h;
+    qarNameHashes(name, &h);
+    return qarProbeHashes(table, count, &h, slot, insertAt);
+}
+
+int qarProbeHashes(const QarHashEntry *table, uint32_t count, const QarNameHashes *h, uint32_t *slot,
+                   uint32_t *insertAt)
+{
+    if (insertAt)
+        *insertAt = QAR_NOT_FOUND;
+    if (!table || !count || (count & (count - 1)) || !h)
+        return 0;
     uint32_t mask = count - 1;
-    uint32_t start = qarHashName(name, QAR_HASH_SLOT) & mask;
-    uint32_t a = qarHashName(name, QAR_HASH_NAME_A);
-    uint32_t b = qarHashName(name, QAR_HASH_NAME_B);
+    uint32_t start = h->slot & mask;
+    uint32_t a = h->a;
+    uint32_t b = h->b;
     uint32_t deleted = QAR_NOT_FOUND;
     uint32_t i = start;
     do {
@@ -208,7 +227,8 @@ void qarStoredFileInit(QarStoredFile *f, const char *name, const QarBlockEntry *
     memset(f, 0, sizeof *f);
     f->block = *block;
     f->dataAt = start + block->position;
-    f->key = qarFileKey(name, block->position, block->fileSize, block->flags);
+    /* Only an encrypted file's sectors need its key. */
+    f->key = block->flags & QAR_FILE_ENCRYPTED ? qarFileKey(name, block->position, block->fileSize, block->flags) : 0;
     f->sectorSize = sectorSize;
     f->sectors = qarSectorCount(block->fileSize, sectorSize);
     f->packed = (block->flags & QAR_FILE_PACKED) && block->fileSize >= QAR_MIN_PACKED_SIZE;

@@ -75,6 +75,13 @@ int qarLoadTables(const QarSource *src, uint64_t start, const QarHeader *h, uint
  * never-used slot, or the start again. QAR_NOT_FOUND when absent. */
 uint32_t qarFindSlot(const QarHashEntry *table, uint32_t count, const char *name);
 
+/* The three name hashes a probe takes (types 0, 1 and 2), for a caller
+ * that probes for one name more than once. */
+struct QarNameHashes {
+    uint32_t slot, a, b;
+};
+void qarNameHashes(const char *name, QarNameHashes *h);
+
 /* The same probe for a writer: returns 1 with *slot when the neutral entry
  * is there; 0 when it is not, with *insertAt the slot a new entry goes to
  * (the first deleted slot passed, else the never-used slot that ended the
@@ -82,6 +89,9 @@ uint32_t qarFindSlot(const QarHashEntry *table, uint32_t count, const char *name
  * pointer may be null. */
 int qarProbeName(const QarHashEntry *table, uint32_t count, const char *name, uint32_t *slot,
                  uint32_t *insertAt);
+/* qarProbeName by the name's hashes. */
+int qarProbeHashes(const QarHashEntry *table, uint32_t count, const QarNameHashes *h, uint32_t *slot,
+                   uint32_t *insertAt);
 
 /* Calls onName for each name in a listfile's text: names end at ";", CR or
  * LF, a NUL or "*" ends the list, a longer name keeps its first
@@ -103,7 +113,7 @@ int qarBlockFits(const QarHeader *h, const QarBlockEntry *b, uint32_t sectorSize
 struct QarStoredFile {
     QarBlockEntry block;     /* as in the block table, position from the archive start */
     uint64_t dataAt;         /* position of its data in the file */
-    uint32_t key;            /* file key (QarFormat.h) */
+    uint32_t key;            /* file key (QarFormat.h); 0 when not encrypted */
     uint32_t sectorSize;
     uint32_t sectors;
     int packed;              /* sectors behind an offset table */

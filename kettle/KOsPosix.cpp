@@ -84,8 +84,11 @@ KOSFILE *KOsFileOpen(const char *path, unsigned mode)
         setFromErrno();
         return NULL;
     }
+    /* A folder opens for reading here, not on Windows. A file this call
+       has just created is none. */
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int created = (mode & (KOS_CREATE | KOS_EXCLUSIVE)) == (KOS_CREATE | KOS_EXCLUSIVE);
+    if (!created && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
         lastError = 5;
         return NULL;

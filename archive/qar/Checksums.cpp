@@ -3,9 +3,15 @@
 #include "kettle/KStr.h"
 
 #include <zlib.h>
+#ifdef QAR_CRC_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 uint32_t qarCrc32(uint32_t crc, const void *data, size_t n)
 {
+#ifdef QAR_CRC_LIBDEFLATE
+    return libdeflate_crc32(crc, data, n);
+#else
     const Bytef *p = (const Bytef *)data;
     /* zlib takes at most a uInt at a time. */
     while (n) {
@@ -15,6 +21,7 @@ uint32_t qarCrc32(uint32_t crc, const void *data, size_t n)
         n -= piece;
     }
     return crc;
+#endif
 }
 
 std::string checksumKey(const std::string &name)
@@ -60,7 +67,10 @@ int checksumsParse(const char *text, size_t size, ChecksumTable *table)
         std::string name(text + i + 9, stop - i - 9);
         if (name.find('\0') != std::string::npos)
             return 0;
-        (*table)[checksumKey(name)] = ChecksumEntry{name, crc};
+        /* The lines come in the table's order: each goes in at the end
+           without a search. */
+        auto it = table->emplace_hint(table->end(), checksumKey(name), ChecksumEntry{name, crc});
+        it->second = ChecksumEntry{name, crc};
         i = end < size ? end + 1 : end;
     }
     return 1;

@@ -25,7 +25,8 @@
 
 #define QAR_CHECKSUMS_NAME "(checksums)"
 
-/* The CRC-32 of n bytes, continued from crc (0 to start). */
+/* The CRC-32 of n bytes, continued from crc (0 to start): zlib's crc32,
+ * computed natively by libdeflate where it is installed. */
 uint32_t qarCrc32(uint32_t crc, const void *data, size_t n);
 
 /* Name (as stored) by its upper-cased key, and its CRC-32. */

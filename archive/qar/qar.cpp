@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/KFile.h"
@@ -223,16 +224,36 @@ static int isSeparator(char c)
 #ifndef _WIN32
 #define ARCHIVE_CODE_PAGE "CP1252"
 
+/* The two conversions, opened on first use and kept for the run: every
+ * name of an archive goes through one of them. */
+static iconv_t converter(const char *to, const char *from)
+{
+    static iconv_t toStoredCd = (iconv_t)-1, toLocalCd = (iconv_t)-1;
+    iconv_t *cd = !strcmp(to, ARCHIVE_CODE_PAGE) ? &toStoredCd : &toLocalCd;
+    if (*cd == (iconv_t)-1)
+        *cd = iconv_open(to, from);
+    return *cd;
+}
+
 static int convertName(const char *to, const char *from, const std::string &in, std::string *out)
 {
-    iconv_t cd = iconv_open(to, from);
+    /* ASCII is the same in both. */
+    size_t i = 0;
+    while (i < in.size() && (unsigned char)in[i] < 0x80)
+        i++;
+    if (i == in.size()) {
+        *out = in;
+        return 1;
+    }
+    iconv_t cd = converter(to, from);
     if (cd == (iconv_t)-1)
         return 0;
+    /* A conversion that failed half-way leaves no state behind. */
+    iconv(cd, NULL, NULL, NULL, NULL);
     std::string result(in.size() * 4 + 4, 0);
     char *src = (char *)in.data(), *dst = &result[0];
     size_t srcLeft = in.size(), dstLeft = result.size();
     size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
     if (r == (size_t)-1 || srcLeft)
         return 0;
     result.resize(result.size() - dstLeft);
@@ -577,32 +598,56 @@ static int makeFolder(const std::string &dir)
  * way is replaced by a folder, as tar replaces links; on Windows it is
  * refused, as removing a folder link there may remove the folder it leads
  * to (Wine's RemoveDirectory does). A file on the way is an error. 0 with
- * the error set, or with *inTheWay the link that was refused. */
-static int makeParents(const std::string &path, size_t from, std::string *inTheWay)
+ * the error set, or with *inTheWay the link that was refused.
+ *
+ * made holds the folders this run has made or found to be folders, so
+ * that each is looked at once however many files it holds. A folder is
+ * first simply created; only one that is already there is looked at. */
+struct MadeFolders {
+    std::unordered_set<std::string> all;
+    std::string last;       /* the folder of the last file */
+};
+
+static int makeParents(const std::string &path, size_t from, MadeFolders *made, std::string *inTheWay)
 {
     char sep = KOsPathSeparator();
+    size_t last = path.rfind(sep);
+    if (last == std::string::npos || last <= from)
+        return 1;
+    /* Files of one folder come one after another. */
+    if (last == made->last.size() && !path.compare(0, last, made->last))
+        return 1;
+    std::string parent = path.substr(0, last);
+    if (made->all.count(parent)) {
+        made->last = parent;
+        return 1;
+    }
     for (size_t i = from + 1; i < path.size(); i++) {
         if (path[i] != sep)
             continue;
         std::string dir = path.substr(0, i);
-        int kind = onDisk(dir);
-        if (kind == ON_DISK_FOLDER)
+        if (made->all.count(dir))
             continue;
-        if (kind == ON_DISK_LINK) {
-#ifdef _WIN32
-            *inTheWay = dir;
-            return 0;
-#else
-            if (!removeLink(dir))
+        if (!KOsCreateDirectory(dir.c_str())) {
+            if (KOsGetLastError() != ERR_ALREADY_EXISTS)
                 return 0;
+            int kind = onDisk(dir);
+            if (kind == ON_DISK_LINK) {
+#ifdef _WIN32
+                *inTheWay = dir;
+                return 0;
+#else
+                if (!removeLink(dir) || !KOsCreateDirectory(dir.c_str()))
+                    return 0;
 #endif
-        } else if (kind != ON_DISK_NOTHING) {
-            KOsSetLastError(ERR_ALREADY_EXISTS);
-            return 0;
+            } else if (kind != ON_DISK_FOLDER) {
+                KOsSetLastError(ERR_ALREADY_EXISTS);
+                return 0;
+            }
         }
-        if (!KOsCreateDirectory(dir.c_str()))
-            return 0;
+        made->all.insert(dir);
     }
+    made->last = parent;
     return 1;
 }
 
@@ -621,13 +666,29 @@ struct Archive {
     std::vector<QarHashEntry> hash;
     std::vector<QarBlockEntry> blocks;
     std::vector<std::string> listed;   /* the listfile's names */
+    std::vector<uint32_t> listedSlots; /* the slot of each (slotOf) */
     int hasListfile;
     int listfileDamaged;               /* reported; listed holds the names before the damage */
     uint32_t absentShown, absentQuiet; /* listed names not in the archive, reported and not */
     ChecksumTable sums;                /* the (checksums) member's CRC-32s */
     int hasChecksums;
     int checksumsDamaged;              /* reported; sums holds the lines before the damage */
+    std::vector<uint8_t> piece;        /* readMember's buffer, kept from file to file */
+    /* The last name looked up and its slot: the steps that handle one
+       file each look its name up. */
+    mutable std::string lastName;
+    mutable uint32_t lastSlot = QAR_NOT_FOUND;
 };
+
+/* The slot of name's neutral entry (qarFindSlot), or QAR_NOT_FOUND. */
+static uint32_t slotOf(const Archive *a, const char *name)
+{
+    if (a->lastName != name) {
+        a->lastSlot = qarFindSlot(a->hash.data(), a->header.hashCount, name);
+        a->lastName = name;
+    }
+    return a->lastSlot;
+}
 
 /* 1 when name has a checksum and crc is not it (the bytes read are not
  * the bytes stored). */
@@ -679,7 +740,7 @@ static int loadTables(Archive *a)
  * loop. 0 with *why, the line that reports the name. */
 static int findMember(const Archive *a, const char *name, const QarBlockEntry **block, std::string *why)
 {
-    uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, name);
+    uint32_t slot = slotOf(a, name);
     if (slot == QAR_NOT_FOUND) {
         *why = "no such file in the archive";
         return 0;
@@ -744,7 +805,9 @@ static int readMember(Archive *a, const char *name, PieceSink sink, void *contex
     }
     uint32_t sectorSize = qarArchiveSectorSize(&a->header);
     uint32_t sectors = qarSectorCount(b->fileSize, sectorSize);
-    std::vector<uint8_t> piece((size_t)sectorSize * READ_SECTORS);
+    std::vector<uint8_t> &piece = a->piece;
+    if (piece.size() != (size_t)sectorSize * READ_SECTORS)
+        piece.resize((size_t)sectorSize * READ_SECTORS);
     int result = READ_OK;
     for (uint32_t at = 0; at < b->fileSize;) {
         uint32_t n = std::min<uint32_t>((uint32_t)piece.size(), b->fileSize - at), got = 0;
@@ -801,7 +864,7 @@ static int openArchive(Archive *a, const char *path)
         return 0;
     }
     std::vector<uint8_t> text;
-    if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_LISTFILE_NAME) != QAR_NOT_FOUND) {
+    if (slotOf(a, QAR_LISTFILE_NAME) != QAR_NOT_FOUND) {
         std::string why;
         a->hasListfile = 1;
         if (readMember(a, QAR_LISTFILE_NAME, appendPiece, &text, &why) != READ_OK) {
@@ -812,8 +875,10 @@ static int openArchive(Archive *a, const char *path)
             a->listfileDamaged = 1;
         }
         qarParseListfile(text.data(), (uint32_t)text.size(), takeListedName, &a->listed);
+        for (const std::string &n : a->listed)
+            a->listedSlots.push_back(qarFindSlot(a->hash.data(), a->header.hashCount, n.c_str()));
     }
-    if (qarFindSlot(a->hash.data(), a->header.hashCount, QAR_CHECKSUMS_NAME) != QAR_NOT_FOUND) {
+    if (slotOf(a, QAR_CHECKSUMS_NAME) != QAR_NOT_FOUND) {
         std::string why;
         std::vector<uint8_t> sums;
         a->hasChecksums = 1;
@@ -837,7 +902,7 @@ static void closeArchive(Archive *a)
 /* The block of name, or null. */
 static const QarBlockEntry *blockOf(const Archive *a, const char *name, uint32_t *index)
 {
-    uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, name);
+    uint32_t slot = slotOf(a, name);
     if (slot == QAR_NOT_FOUND || a->hash[slot].block >= a->blocks.size())
         return NULL;
     if (index)
@@ -863,9 +928,9 @@ static Unlisted countUnlisted(const Archive *a)
         named[index] = 1;
     if (blockOf(a, QAR_CHECKSUMS_NAME, &index))
         named[index] = 1;
-    for (const std::string &n : a->listed)
-        if (blockOf(a, n.c_str(), &index))
-            named[index] = 1;
+    for (uint32_t slot : a->listedSlots)
+        if (slot != QAR_NOT_FOUND && a->hash[slot].block < a->blocks.size())
+            named[a->hash[slot].block] = 1;
     Unlisted u = {0, 0, 0};
     std::vector<uint8_t> reached(a->blocks.size(), 0);
     for (const QarHashEntry &e : a->hash) {
@@ -894,12 +959,13 @@ static std::vector<std::string> listedNames(const Archive *a)
     std::vector<std::string> names;
     std::vector<uint8_t> seenSlot(a->header.hashCount, 0);
     std::set<std::string> absent;
-    for (const std::string &n : a->listed) {
+    for (size_t i = 0; i < a->listed.size(); i++) {
+        const std::string &n = a->listed[i];
         /* The tool's own member, as the listfile, is not a file of the
            archive's. */
         if (KStrEqualNoCase(n.c_str(), QAR_CHECKSUMS_NAME))
             continue;
-        uint32_t slot = qarFindSlot(a->hash.data(), a->header.hashCount, n.c_str());
+        uint32_t slot = a->listedSlots[i];
         if (slot != QAR_NOT_FOUND) {
             if (seenSlot[slot])
                 continue;
@@ -923,7 +989,7 @@ static std::vector<std::string> listedNames(const Archive *a)
  * damaged into many names would otherwise flood the report. */
 static int isAbsent(Archive *a, const std::string &name, const char *after)
 {
-    if (qarFindSlot(a->hash.data(), a->header.hashCount, name.c_str()) != QAR_NOT_FOUND)
+    if (slotOf(a, name.c_str()) != QAR_NOT_FOUND)
         return 0;
     if (a->absentShown < ABSENT_SHOWN) {
         warn("%s: %s: no such file in the archive%s", a->path, shown(name).c_str(), after);
@@ -943,9 +1009,8 @@ static void reportQuietAbsent(const Archive *a)
 /* Reports the neutral entries no listed name reaches and the files no
  * entry reaches, which can be neither checked nor extracted; 1 when there
  * are any. */
-static int reportUnlisted(const Archive *a, const char *what)
+static int reportUnlisted(const Archive *a, const Unlisted &u, const char *what)
 {
-    Unlisted u = countUnlisted(a);
     if (u.unnamed)
         warn("%s: %u entries have no name in the %s and cannot be %s", a->path, u.unnamed,
              a->hasListfile ? "listfile" : "archive (it has no listfile)", what);
@@ -1023,16 +1088,48 @@ static int writePiece(void *context, const uint8_t *data, uint32_t n)
 
 enum { EXTRACT_OK, EXTRACT_DAMAGED, EXTRACT_WRITE_FAILED, EXTRACT_LINK_IN_THE_WAY };
 
-/* Extracts name to out. The data goes to a new file beside out, which
- * takes out's place only once it is complete: a damaged file or a failed
- * write leaves no half file, and removes only that new file. An existing
+/* Extracts name to out. Where something is at out already, the data goes
+ * to a new file beside out, which takes out's place only once it is
+ * complete: a damaged file or a failed write leaves no half file, and
+ * removes only that new file (see also extractNew). An existing
  * file at out is replaced only when it could be opened for writing (the
  * user's permission counts); a link at out is replaced, never followed
  * (qar.exe leaves a link to a folder: EXTRACT_LINK_IN_THE_WAY).
  * EXTRACT_DAMAGED with *problem, or EXTRACT_WRITE_FAILED with the error
  * set. */
+/* Extracts name to out, where nothing is yet: the file is created there
+ * (only if nothing is there) and removed again when the data turns out
+ * damaged or the write fails. EXTRACT_EXISTS when something is in the way,
+ * for extractMember to deal with. */
+#define EXTRACT_EXISTS (-1)
+static int extractNew(Archive *a, const char *name, const std::string &out, std::string *problem)
+{
+    KOSFILE *f = KOsFileOpen(out.c_str(), KOS_WRITE | KOS_CREATE | KOS_EXCLUSIVE);
+    if (!f)
+        return KOsGetLastError() == ERR_FILE_EXISTS || KOsGetLastError() == ERR_ALREADY_EXISTS ? EXTRACT_EXISTS
+                                                                                             : EXTRACT_WRITE_FAILED;
+    uint32_t crc;
+    int result = readMember(a, name, writePiece, f, problem, &crc);
+    if (result == READ_OK && checksumDiffers(a, name, crc)) {
+        result = READ_DAMAGED;
+        *problem = CHECKSUM_MISMATCH;
+    }
+    uint32_t code = KOsGetLastError();
+    if (!KOsFileClose(f) && result == READ_OK) {
+        result = READ_SINK_FAILED;
+        code = KOsGetLastError();
+    }
+    if (result != READ_OK)
+        KOsDeleteFile(out.c_str());
+    KOsSetLastError(code);
+    return result == READ_OK ? EXTRACT_OK : result == READ_DAMAGED ? EXTRACT_DAMAGED : EXTRACT_WRITE_FAILED;
+}
+
 static int extractMember(Archive *a, const char *name, const std::string &out, std::string *problem)
 {
+    int fresh = extractNew(a, name, out, problem);
+    if (fresh != EXTRACT_EXISTS)
+        return fresh;
     int kind = onDisk(out);
 #ifdef _WIN32
     /* A folder link cannot be replaced safely here (see makeParents). */
@@ -1097,8 +1194,8 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         }
     } else {
         names = listedNames(&a);
-        failed |= reportUnlisted(&a, "extracted");
         Unlisted u = countUnlisted(&a);
+        failed |= reportUnlisted(&a, u, "extracted");
         if (u.localised)
             warn("%s: %u " LOCALISED_NOTE, path, u.localised);
     }
@@ -1109,6 +1206,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         return EXIT_FAILED;
     }
     uint32_t done = 0;
+    MadeFolders made;
     for (const std::string &n : names) {
         if (interrupted()) {
             closeArchive(&a);
@@ -1133,7 +1231,7 @@ static int extractArchive(const char *path, const char *dir, const std::vector<c
         }
         progress("extracting", done, (uint32_t)names.size(), local.c_str());
         std::string out = outputPath(target, local.c_str()), problem, link;
-        if (!makeParents(out, target.size(), &link)) {
+        if (!makeParents(out, target.size(), &made, &link)) {
             if (!link.empty())
                 warn("%s: not extracted: a symbolic link is in the way (%s)", out.c_str(), link.c_str());
             else
@@ -1244,8 +1342,8 @@ static int verifyArchive(const char *path)
             damaged++;
     }
     reportQuietAbsent(&a);
-    int unnamed = reportUnlisted(&a, "checked");
     Unlisted u = countUnlisted(&a);
+    int unnamed = reportUnlisted(&a, u, "checked");
     if (damaged)
         printf("%u files checked, %u damaged", checked, damaged);
     else if (unnamed)
@@ -1320,10 +1418,12 @@ static int collectTree(const std::string &dir, const std::string &prefix, Walk *
     int ok = 1;
     for (const Entry &e : entries) {
         std::string path = dir + KOsPathSeparator() + e.name, name;
+        /* The archive itself; nothing to look for when it does not exist
+           yet. */
         FileId id;
-        if (!e.folder && fileIdentity(path, &id) &&
+        if (!e.folder && !walk->skip.empty() && fileIdentity(path, &id) &&
             std::find(walk->skip.begin(), walk->skip.end(), id) != walk->skip.end())
-            continue;   /* the archive itself */
+            continue;
         if (!toStored(e.name, &name)) {
             warn("%s: skipped: " NOT_CP1252, path.c_str());
             ok = 0;
@@ -1350,22 +1450,26 @@ static Walk walkFor(const char *archive)
     return walk;
 }
 
-static int readInput(const char *path, std::vector<uint8_t> *data)
+/* Reads the file at path into data, which keeps its room from file to
+ * file (only its first *size bytes are the file's). */
+static int readInput(const char *path, std::vector<uint8_t> *data, uint32_t *size)
 {
     KOSFILE *f = KOsFileOpen(path, KOS_READ | KOS_SHARE_READ);
     if (!f)
         return 0;
-    uint64_t size = 0;
-    int ok = KOsFileSize(f, &size);
-    if (ok && size > MAX_INPUT_FILE) {
+    uint64_t length = 0;
+    int ok = KOsFileSize(f, &length);
+    if (ok && length > MAX_INPUT_FILE) {
         KOsSetLastError(QARERR_TOO_LARGE);
         ok = 0;
     }
     if (ok) {
-        data->resize((size_t)size);
+        *size = (uint32_t)length;
+        if (data->size() < length)
+            data->resize((size_t)length);
         uint32_t got = 0;
-        ok = !size || KOsFileRead(f, data->data(), (uint32_t)size, &got);
-        if (ok && got != size) {
+        ok = !length || KOsFileRead(f, data->data(), (uint32_t)length, &got);
+        if (ok && got != length) {
             KOsSetLastError(ERR_HANDLE_EOF);
             ok = 0;
         }
@@ -1392,6 +1496,7 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
                           ChecksumTable *sums)
 {
     uint32_t failures = 0, done = 0;
+    std::vector<uint8_t> data;
     for (const Input &in : inputs) {
         if (interrupted())
             break;
@@ -1403,23 +1508,23 @@ static uint32_t addInputs(HQARWRITER h, const char *archive, const std::vector<I
             failures++;
             continue;
         }
-        std::vector<uint8_t> data;
-        if (!readInput(in.path.c_str(), &data)) {
+        uint32_t size = 0;
+        if (!readInput(in.path.c_str(), &data, &size)) {
             report(in.path.c_str(), "cannot read", KOsGetLastError());
             failures++;
             continue;
         }
-        if (data.empty()) {
+        if (!size) {
             warn("%s: skipped: empty files cannot be stored", in.path.c_str());
             failures++;
             continue;
         }
         progress("adding", done, (uint32_t)inputs.size(), shown(in.name).c_str());
-        if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), (uint32_t)data.size())) {
+        if (!QarWriterAdd(h, in.name.c_str(), flags, data.data(), size)) {
             report(archive, shown(in.name).c_str(), KOsGetLastError());
             failures++;
         } else {
-            (*sums)[checksumKey(in.name)] = ChecksumEntry{in.name, qarCrc32(0, data.data(), data.size())};
+            (*sums)[checksumKey(in.name)] = ChecksumEntry{in.name, qarCrc32(0, data.data(), size)};
         }
     }
     return failures;

@@ -581,6 +581,68 @@ TEST_F(KFileTest, ReadRejectsBadArguments)
     (void)a;
 }
 
+/* Among thousands of open files (the set of open handles grown many
+ * times over), a closed handle, an address inside a record, an archive
+ * handle and a made-up value are refused by every call with 87 and touch
+ * nothing, while the files still open read on. */
+TEST_F(KFileTest, StaleAndForeignHandlesAmongManyOpenFiles)
+{
+    std::vector<FixtureFile> files;
+    for (int i = 0; i < 8; i++)
+        files.push_back(file(("f" + std::to_string(i)).c_str(), Bytes(100 + i, (uint8_t)i), i % 2 ? kImploded : kPlain));
+    HKARCHIVE a = open(write("kf_manyhandles.qar", fixture::build(files)));
+    const uint32_t kOpen = 3000;
+    std::vector<HKFILE> handles(kOpen);
+    for (uint32_t i = 0; i < kOpen; i++)
+        ASSERT_EQ(1, KFileOpen(files[i % 8].name.c_str(), &handles[i])) << i;
+    /* Every third one closed; nothing is opened after, so no record takes
+       a closed one's address. */
+    for (uint32_t i = 0; i < kOpen; i += 3)
+        ASSERT_EQ(1, KFileClose(handles[i])) << i;
+
+    struct Bad {
+        const char *what;
+        HKFILE h;
+    };
+    std::vector<Bad> bad = {{"made-up value", kPoisonFile},
+                            {"archive handle", (HKFILE)a},
+                            {"inside a record", (HKFILE)((uint8_t *)handles[1] + 8)}};
+    for (uint32_t i = 0; i < kOpen; i += 300)
+        bad.push_back({"closed", handles[i]});
+    for (const Bad &b : bad) {
+        uint8_t buf[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+        uint32_t got = kSentinel;
+        char name[64] = "untouched";
+        KErrSetCode(kSentinel);
+        EXPECT_EQ(0, KFileRead(b.h, buf, 4, &got)) << b.what;
+        EXPECT_EQ(87u, KErrGetCode()) << b.what;
+        EXPECT_EQ(kSentinel, got) << b.what;
+        EXPECT_EQ(0xA5, buf[0]) << b.what;
+        KErrSetCode(kSentinel);
+        EXPECT_EQ(KFILE_INVALID_SIZE, KFileSeek(b.h, 0, NULL, KFILE_SEEK_SET)) << b.what;
+        EXPECT_EQ(87u, KErrGetCode()) << b.what;
+        KErrSetCode(kSentinel);
+        EXPECT_EQ(KFILE_INVALID_SIZE, KFileSize(b.h, NULL)) << b.what;
+        EXPECT_EQ(87u, KErrGetCode()) << b.what;
+        if (b.h != (HKFILE)a) {
+            KErrSetCode(kSentinel);
+            EXPECT_EQ(0, KFileName(b.h, name, sizeof name)) << b.what;
+            EXPECT_EQ(87u, KErrGetCode()) << b.what;
+            EXPECT_STREQ("untouched", name) << b.what;
+        }
+        KErrSetCode(kSentinel);
+        EXPECT_EQ(0, KFileClose(b.h)) << b.what;
+        EXPECT_EQ(87u, KErrGetCode()) << b.what;
+    }
+    for (uint32_t i = 0; i < kOpen; i++) {
+        if (i % 3 == 0)
+            continue;
+        const FixtureFile &f = files[i % 8];
+        ASSERT_EQ(f.data, readAll(handles[i], (uint32_t)f.data.size(), 7)) << i;
+        ASSERT_EQ(1, KFileClose(handles[i])) << i;
+    }
+}
+
 /* Files whose stored data is damaged: the reads come back short or empty,
  * never out of bounds. */
 TEST_F(KFileTest, DamagedFileDataReadsShort)

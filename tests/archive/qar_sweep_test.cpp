@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "archive/QarFormat.h"
 #include "QarFixture.h"
 #include "QarToolRun.h"
@@ -296,4 +298,17 @@ TEST(QarToolSweep, WithChecksumsNoChangedByteGoesUnreported)
 {
     SKIP_WITHOUT_QAR();
     sweep(true);
+}
+
+/* The checksums' CRC-32 is zlib's, whichever library computes it: the
+ * check value of the standard and a value continued over two pieces. */
+TEST(QarChecksums, Crc32IsZlibs)
+{
+    EXPECT_EQ(0xCBF43926u, qarCrc32(0, "123456789", 9));
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)(i * 7 + (i >> 9));
+    uint32_t whole = qarCrc32(0, data.data(), data.size());
+    EXPECT_EQ(whole, qarCrc32(qarCrc32(0, data.data(), 12345), data.data() + 12345, data.size() - 12345));
+    EXPECT_EQ((uint32_t)crc32(0, data.data(), (uInt)data.size()), whole);
 }
