@@ -5,23 +5,30 @@
  * audio and data that is compressed already. It is written twice into
  * --dir: unpacked as files, and as the install disc's setup archive with
  * every file imploded and enciphered. Then, in interleaved rounds on the
- * same machine and in the same run:
- *   copy     CopyFileA of every unpacked file into a folder on C:
- *   install  file records of the setup archive performed in order (the
- *            install worker's part of a run: the archive read, explode,
- *            decipher and the copy's 4096-byte writes)
- *   rollback the undo of that installation
+ * same machine and in the same run (the order turning every round):
+ *   copy       CopyFileA of every unpacked file into a folder on C:
+ *   copy+flush the same, each copy then flushed (FlushFileBuffers) before
+ *              the next: the same I/O as the installation, which flushes
+ *              every file it writes before closing it
+ *   install    file records of the setup archive performed in order (the
+ *              install worker's part of a run: the archive read, explode,
+ *              decipher, the copy's writes and flushes)
+ *   rollback   the undo of that installation
  * from the folder drive that --dir names, and then again from --cdrom (the
  * same folder on a drive reported as a CD-ROM, whose archive reads go
  * through the reader thread's queue). It prints the median, minimum and
- * maximum of each and the install/copy ratio of the medians.
+ * maximum of each and the install/copy ratios of the medians.
  *
- *   install_bench.exe [--profile] --dir G:\ [--cdrom E:\] [--mb 200] [--rounds 7]
+ *   install_bench.exe [--profile] [--dialog] --dir G:\ [--cdrom E:\] [--mb 200] [--rounds 7]
  *
  * --profile first times the parts alone: the archive reads (whole files,
- * 65536- and 4096-byte pieces) and the writes (4096- and 65536-byte
- * pieces, with and without a flush per file), and adds to each round an
+ * 65536- and 4096-byte pieces) and the writes (pieces of 4 KB to 1 MB,
+ * with and without a flush per file), and adds to each round an
  * installation without the flush at the end of each file.
+ *
+ * --dialog adds to each round the whole install run (runInstall: the
+ * checks and disk space, the progress dialog with its worker and bars, the
+ * log); it needs a display (wine-run.sh starts Xvfb when there is none).
  *
  * Run by tools/bench-install.sh. */
 #include <windows.h>
@@ -37,6 +44,7 @@
 #include "archive/KFile.h"
 #include "archive/QARAPI.h"
 #include "install/engine/FileUtil.h"
+#include "install/engine/ProgressDlg.h"
 #include "install/engine/SysCalls.h"
 #include "install/shell/DiscState.h"
 #include "install/shell/ErrReport.h"
@@ -222,15 +230,28 @@ static double now()
 
 static const std::string kOut = "C:\\bench-out";
 
-static double plainCopy(const std::string &dir, const std::vector<DataFile> &files)
+/* CopyFileA of every unpacked file; with flush set, each copy is then
+ * opened for writing and flushed (FlushFileBuffers) before the next, as
+ * the installer flushes every file it writes before closing it. */
+static double plainCopy(const std::string &dir, const std::vector<DataFile> &files, int flush)
 {
     CreateDirectoryA(kOut.c_str(), NULL);
     double t = now();
-    for (const DataFile &f : files)
-        if (!CopyFileA((dir + "plain\\" + f.name).c_str(), (kOut + "\\" + f.name).c_str(), FALSE)) {
+    for (const DataFile &f : files) {
+        std::string to = kOut + "\\" + f.name;
+        if (!CopyFileA((dir + "plain\\" + f.name).c_str(), to.c_str(), FALSE)) {
             fprintf(stderr, "CopyFileA %s: %lu\n", f.name.c_str(), GetLastError());
             exit(1);
         }
+        if (flush) {
+            HANDLE h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+            if (h == INVALID_HANDLE_VALUE || !FlushFileBuffers(h)) {
+                fprintf(stderr, "flush %s: %lu\n", f.name.c_str(), GetLastError());
+                exit(1);
+            }
+            CloseHandle(h);
+        }
+    }
     t = now() - t;
     for (const DataFile &f : files)
         DeleteFileA((kOut + "\\" + f.name).c_str());
@@ -297,9 +318,45 @@ static double install(const std::string &dir, const std::vector<DataFile> &files
     return t;
 }
 
+struct Series {
+    std::vector<double> t;
+    double median() const
+    {
+        std::vector<double> s = t;
+        std::sort(s.begin(), s.end());
+        size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+    double lo() const { return *std::min_element(t.begin(), t.end()); }
+    double hi() const { return *std::max_element(t.begin(), t.end()); }
+};
+
+/* The whole install run of those records: the checks, the disk space,
+ * the progress dialog with its worker and bars, and the log; its time.
+ * The rollback afterwards is not timed. */
+static double dialogRun(const std::vector<DataFile> &files)
+{
+    CUndo list;
+    list.addToDo(new DirUndo(kOut.c_str()), UNDO_AT_END);
+    for (const DataFile &f : files)
+        list.addToDo(new FileUndo(("data\\" + f.name).c_str(), (kOut + "\\" + f.name).c_str(), NULL, FILE_ARCHIVED,
+                                  NULL),
+                     UNDO_AT_END);
+    double t = now();
+    int ok = runInstall(&list);
+    t = now() - t;
+    if (!ok) {
+        fprintf(stderr, "the install run failed: %lu\n", GetLastError());
+        exit(1);
+    }
+    list.undoAll();
+    list.clearAll();
+    return t;
+}
+
 /* Where an installation's time goes: the archive reads alone (whole
- * files and 4096-byte pieces), and the writes alone (4096-byte pieces,
- * with and without the flush at the end of each file). */
+ * files, 65536- and 4096-byte pieces), and the writes alone (pieces of
+ * 4 KB to 1 MB, with and without the flush at the end of each file). */
 static void profile(const std::string &dir, const std::vector<DataFile> &files)
 {
     uint8_t *buf = bigBuffer();
@@ -317,8 +374,15 @@ static void profile(const std::string &dir, const std::vector<DataFile> &files)
         printf("  read %-6s %7.3f s\n", piece ? std::to_string(piece).c_str() : "whole", now() - t);
     }
     CreateDirectoryA(kOut.c_str(), NULL);
-    for (int flush = 0; flush < 2; flush++)
-        for (uint32_t piece : {4096u, 65536u}) {
+    static const uint32_t pieces[] = {4096u, 65536u, 131072u, 1048576u};
+    const int kinds = 2 * (int)(sizeof pieces / sizeof *pieces);
+    std::vector<Series> writes(kinds);
+    /* Three times each, in turn, so that a flush does not always find the
+       same one's deletions in the journal before it. */
+    for (int round = 0; round < 3; round++)
+        for (int k = 0; k < kinds; k++) {
+            int flush = k % 2;
+            uint32_t piece = pieces[k / 2];
             double t = now();
             for (const DataFile &f : files) {
                 HANDLE h = CreateFileA((kOut + "\\" + f.name).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
@@ -329,27 +393,17 @@ static void profile(const std::string &dir, const std::vector<DataFile> &files)
                     FlushFileBuffers(h);
                 CloseHandle(h);
             }
-            printf("  write %-6u%s %7.3f s\n", piece, flush ? " flushed" : "        ", now() - t);
+            writes[k].t.push_back(now() - t);
             for (const DataFile &f : files)
                 DeleteFileA((kOut + "\\" + f.name).c_str());
         }
+    for (int k = 0; k < kinds; k++)
+        printf("  write %-8u%s %7.3f s  (min %7.3f, max %7.3f)\n", pieces[k / 2], k % 2 ? " flushed" : "        ",
+               writes[k].median(), writes[k].lo(), writes[k].hi());
     RemoveDirectoryA(kOut.c_str());
     VirtualFree(buf, 0, MEM_RELEASE);
     fflush(stdout);
 }
-
-struct Series {
-    std::vector<double> t;
-    double median() const
-    {
-        std::vector<double> s = t;
-        std::sort(s.begin(), s.end());
-        size_t n = s.size();
-        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-    double lo() const { return *std::min_element(t.begin(), t.end()); }
-    double hi() const { return *std::max_element(t.begin(), t.end()); }
-};
 
 static void print(const char *what, const Series &s, double mb)
 {
@@ -357,32 +411,45 @@ static void print(const char *what, const Series &s, double mb)
            mb / s.median());
 }
 
+/* The ratio of the medians, and of each round's pair. */
+static void ratio(const char *what, const Series &a, const Series &b)
+{
+    printf("  %-18s %.3f (per round:", what, a.median() / b.median());
+    for (size_t i = 0; i < a.t.size() && i < b.t.size(); i++)
+        printf(" %.2f", a.t[i] / b.t[i]);
+    printf(")\n");
+}
+
 static BOOL WINAPI noFlush(HANDLE)
 {
     return TRUE;
 }
 
-static int profiling;
+static int profiling, dialog;
 
 static void runDrive(const char *label, const std::string &dir, const std::vector<DataFile> &files, int rounds,
                      double mb)
 {
     useDisc(dir);
-    Series copy, inst, undo, unflushed;
+    Series copy, flushed, inst, undo, unflushed, dialogs;
     double u;
-    /* A warm-up of each, then the rounds, the order swapped every round. */
-    plainCopy(dir, files);
+    /* A warm-up of each, then the rounds; the order of the three turns
+       every round, so that none always follows the same one. */
+    plainCopy(dir, files, 0);
+    plainCopy(dir, files, 1);
     install(dir, files, &u, 1);
     for (int i = 0; i < rounds; i++) {
-        if (i % 2) {
-            inst.t.push_back(install(dir, files, &u, 0));
-            undo.t.push_back(u);
-            copy.t.push_back(plainCopy(dir, files));
-        } else {
-            copy.t.push_back(plainCopy(dir, files));
-            inst.t.push_back(install(dir, files, &u, 0));
-            undo.t.push_back(u);
-        }
+        for (int k = 0; k < 3; k++)
+            switch ((i + k) % 3) {
+            case 0: copy.t.push_back(plainCopy(dir, files, 0)); break;
+            case 1: flushed.t.push_back(plainCopy(dir, files, 1)); break;
+            default:
+                inst.t.push_back(install(dir, files, &u, 0));
+                undo.t.push_back(u);
+                break;
+            }
+        if (dialog)
+            dialogs.t.push_back(dialogRun(files));
         if (profiling) {
             /* The same without the flush that ends each file's copy. */
             sysCalls.FlushFileBuffers = noFlush;
@@ -392,14 +459,19 @@ static void runDrive(const char *label, const std::string &dir, const std::vecto
     }
     printf("%s (%s), %d rounds, %.1f MB in %u files:\n", label, dir.c_str(), rounds, mb, (unsigned)files.size());
     print("copy", copy, mb);
+    print("copy+flush", flushed, mb);
     print("install", inst, mb);
     print("rollback", undo, mb);
     if (profiling)
         print("unflushed", unflushed, mb);
-    printf("  install/copy %.3f (per round: ", inst.median() / copy.median());
-    for (int i = 0; i < rounds; i++)
-        printf("%s%.2f", i ? " " : "", inst.t[i] / copy.t[i]);
-    printf(")\n");
+    if (dialog)
+        print("dialog run", dialogs, mb);
+    ratio("install/copy", inst, copy);
+    ratio("install/copy+flush", inst, flushed);
+    if (dialog) {
+        ratio("run/copy", dialogs, copy);
+        ratio("run/copy+flush", dialogs, flushed);
+    }
     fflush(stdout);
 }
 
@@ -410,6 +482,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--profile")) {
             profiling = 1;
+            continue;
+        }
+        if (!strcmp(argv[i], "--dialog")) {
+            dialog = 1;
             continue;
         }
         if (i + 1 == argc)
@@ -425,7 +501,7 @@ int main(int argc, char **argv)
         i++;
     }
     if (dir.empty() || mb <= 0 || rounds <= 0) {
-        fprintf(stderr, "usage: install_bench --dir G:\\ [--cdrom E:\\] [--mb 200] [--rounds 7]\n");
+        fprintf(stderr, "usage: install_bench [--profile] [--dialog] --dir G:\\ [--cdrom E:\\] [--mb 200] [--rounds 7]\n");
         return 2;
     }
     if (dir.back() != '\\')

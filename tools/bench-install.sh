@@ -1,9 +1,11 @@
 #!/bin/bash
 # An installation out of imploded and enciphered archives against a plain
-# CopyFileA of the same files, under Wine: builds install_bench in the
+# CopyFileA of the same files, with and without a flush of each copy (the
+# installation flushes every file), under Wine: builds install_bench in the
 # Windows build and runs it with the data folder mapped twice, as the fixed
-# drive G: and as the CD-ROM drive E:. The data (200 MB unless told) is
-# made at run time from a fixed seed in a throw-away folder.
+# drive G: and as the CD-ROM drive E:, with the whole install run under the
+# progress dialog as well (--dialog). The data (200 MB unless told) is made
+# at run time from a fixed seed in a throw-away folder.
 #
 #   tools/bench-install.sh [build-dir] [install_bench options...]
 #     e.g. tools/bench-install.sh build/win --mb 200 --rounds 7
@@ -24,4 +26,4 @@ cmake --build "$build" --target install_bench -j2 >/dev/null
 data=$(mktemp -d "${TMPDIR:-/tmp}/gh-bench-install-XXXXXX")
 trap 'rm -rf "$data"' EXIT
 "$top/tools/wine-run.sh" --drive g:="$data" --cdrom e:="$data" -- \
-    "$build/bench/install_bench.exe" --dir 'G:\' --cdrom 'E:\' "$@"
+    "$build/bench/install_bench.exe" --dialog --dir 'G:\' --cdrom 'E:\' "$@"

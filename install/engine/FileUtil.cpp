@@ -14,12 +14,16 @@
 
 static const char kModule[] = "FileUtil";
 
-/* Copies write in pieces of this size, each reported to the progress
- * dialog and each after a look at the cancel flag. They read the source
- * in runs of COPY_RUN bytes: an archive on a CD-ROM drive serves every
- * read through its reader thread, whose hand-over costs as much as
- * unpacking the bytes, so a read per piece would make such a copy several
- * times slower. */
+/* Copies go in pieces of this size: each is reported to the progress
+ * dialog, and the cancel flag is looked at before each. The bytes move in
+ * runs of COPY_RUN bytes, one read of the source and one write of the
+ * destination per run: an archive on a CD-ROM drive serves every read
+ * through its reader thread, whose hand-over costs as much as unpacking
+ * the bytes, and a file written in small pieces takes the file system
+ * twice as long to write and to flush as one written in large ones. A
+ * cancel is therefore noticed within a run: the bytes of the run already
+ * written stay unreported, and the destination goes as after any
+ * cancelled copy. */
 #define COPY_PIECE 4096u
 #define COPY_RUN (32u * COPY_PIECE)
 /* The label of the install disc, for paths relative to a disc root. */
@@ -674,34 +678,55 @@ static void closeSource(CopySource *src)
         CloseHandle(src->diskFile);
 }
 
-/* Moves size bytes from the source to the destination in pieces; closes
- * both. */
+/* Writes all count bytes. A write that puts only part of them (a disk
+ * that fills during a large write) is followed by one for the rest, whose
+ * failure then says why (ERROR_DISK_FULL); a write that puts nothing and
+ * gives no reason is a write fault. */
+static int writeAll(HANDLE file, const void *data, uint32_t count)
+{
+    const char *p = (const char *)data;
+    while (count) {
+        DWORD put = 0;
+        if (!sysWriteFile(file, p, count, &put, NULL))
+            return 0;
+        if (!put || put > count) {
+            KErrSetCode(ERROR_WRITE_FAULT);
+            return 0;
+        }
+        p += put;
+        count -= put;
+    }
+    return 1;
+}
+
+/* Moves size bytes from the source to the destination in runs, reported
+ * in pieces; closes both. */
 static int copyPieces(CopySource *src, uint32_t size, Destination *dest, uint32_t flags)
 {
     char buffer[COPY_RUN];
     announce(dest->path, size, flags);
-    uint32_t done = 0, runStart = 0, runEnd = 0;
+    uint32_t done = 0;
     int ok = 1;
     while (done < size && ((flags & COPY_IGNORE_CANCEL) || !isInstallCancelled())) {
-        if (done == runEnd) {
-            uint32_t run = size - done < COPY_RUN ? size - done : COPY_RUN;
-            if (!readPiece(src, buffer, run, done)) {
-                ok = 0;
-                break;
-            }
-            runStart = done;
-            runEnd = done + run;
+        uint32_t run = size - done < COPY_RUN ? size - done : COPY_RUN;
+        if (!readPiece(src, buffer, run, done)) {
+            ok = 0;
+            break;
         }
-        uint32_t piece = runEnd - done < COPY_PIECE ? runEnd - done : COPY_PIECE;
-        DWORD put = 0;
-        if (!sysWriteFile(dest->file, buffer + (done - runStart), piece, &put, NULL) || put != piece) {
+        if (!writeAll(dest->file, buffer, run)) {
             if (GetLastError() == NO_ERROR)
                 KErrSetCode(ERROR_WRITE_FAULT);
             ok = 0;
             break;
         }
-        done += piece;
-        reportDone(piece);
+        for (uint32_t at = 0; at < run; at += COPY_PIECE) {
+            /* A cancel ends the copy before the next piece. */
+            if (at && !(flags & COPY_IGNORE_CANCEL) && isInstallCancelled())
+                break;
+            uint32_t piece = run - at < COPY_PIECE ? run - at : COPY_PIECE;
+            done += piece;
+            reportDone(piece);
+        }
     }
     if (ok && ((isInstallCancelled() && !(flags & COPY_IGNORE_CANCEL)) || done < size)) {
         KErrSetCode(ERROR_CANCELLED);
@@ -772,8 +797,7 @@ int writeWholeFile(const char *path, const void *data, uint32_t length, uint32_t
     if (!openDestination(path, &out))
         return 0;
     announce(path, length, flags);
-    DWORD put = 0;
-    int ok = sysWriteFile(out.file, data, length, &put, NULL) && put == length;
+    int ok = writeAll(out.file, data, length);
     if (ok)
         reportDone(length);
     else if (GetLastError() == NO_ERROR)

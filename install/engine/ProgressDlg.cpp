@@ -27,17 +27,31 @@ struct Bar {
     std::atomic<HWND> window;
     std::atomic<uint32_t> step;   /* bytes per bar step */
     std::atomic<uint32_t> carry;  /* bytes reported and not yet shown */
+    int id;
+    /* Under barLock: the whole steps the dialog has yet to show, whether
+       MSG_BAR_STEPS is on its way for them, and the bar's reset count,
+       which that message carries (steps of a bar since reset are not the
+       older message's to show). */
+    uint32_t steps;
+    int posted;
+    LPARAM resets;
 };
 
 static std::atomic<CUndo *> runningList;
 static std::atomic<uint32_t> overallTotal;
 static Bar overall, task;
+
+static Bar *barById(WPARAM id)
+{
+    return id == IDC_PROGRESS_OVERALL ? &overall : id == IDC_PROGRESS_TASK ? &task : NULL;
+}
 static std::atomic<HWND> dialogWindow;
 static HANDLE worker;
 
 /* The latest task name, written by the worker and read by the dialog when
  * MSG_TASK_NAME arrives; a name overtaken by the next one is not shown. */
 static CRITICAL_SECTION taskNameLock;
+static CRITICAL_SECTION barLock;
 static char taskName[TASK_NAME_SHOWN + 4];
 
 static uint32_t stepFor(uint32_t bytes)
@@ -64,16 +78,59 @@ void progressTaskText(const char *name, char *out, size_t size)
 }
 
 /* The bar moves on by the whole steps that bytes complete with what it
- * carried; the rest is carried on. */
+ * carried; the rest is carried on. The steps go to the dialog's thread,
+ * which moves the bar by all the steps it finds waiting with one
+ * progress-bar delta message: a bar repaints on every move, and a repaint
+ * can take longer than a copy takes to complete a step, so a message per
+ * step would keep the dialog's thread busy long after the worker's end,
+ * the bars lagging behind the copies all the while. One MSG_BAR_STEPS per
+ * bar is on its way at a time. */
 static void barAdvance(Bar *bar, uint32_t bytes)
 {
     uint32_t step = bar->step.load();
     uint64_t carry = (uint64_t)bar->carry.load() + bytes;
     if (carry >= step) {
-        PostMessageA(bar->window.load(), PBM_DELTAPOS, (WPARAM)(carry / step), 0);
+        EnterCriticalSection(&barLock);
+        bar->steps += (uint32_t)(carry / step);
+        int post = !bar->posted;
+        bar->posted = 1;
+        LPARAM resets = bar->resets;
+        LeaveCriticalSection(&barLock);
+        if (post)
+            PostMessageA(dialogWindow.load(), MSG_BAR_STEPS, (WPARAM)bar->id, resets);
         carry %= step;
     }
     bar->carry.store((uint32_t)carry);
+}
+
+/* The bar goes back to 0 (its messages are posted, and so reach it after
+ * whatever was posted before); steps not yet shown are dropped with it. */
+static void barReset(Bar *bar)
+{
+    EnterCriticalSection(&barLock);
+    bar->steps = 0;
+    bar->posted = 0;
+    bar->resets++;
+    LeaveCriticalSection(&barLock);
+    HWND window = bar->window.load();
+    PostMessageA(window, PBM_SETRANGE, 0, MAKELPARAM(0, BAR_STEPS));
+    PostMessageA(window, PBM_SETPOS, 0, 0);
+}
+
+/* On the dialog's thread, for MSG_BAR_STEPS: shows the steps waiting for
+ * the bar, unless the bar was reset after the message was posted. */
+static void barShowSteps(Bar *bar, LPARAM resets)
+{
+    EnterCriticalSection(&barLock);
+    uint32_t steps = 0;
+    if (resets == bar->resets) {
+        steps = bar->steps;
+        bar->steps = 0;
+        bar->posted = 0;
+    }
+    LeaveCriticalSection(&barLock);
+    if (steps)
+        SendMessageA(bar->window.load(), PBM_DELTAPOS, (WPARAM)steps, 0);
 }
 
 /* The sink of Progress.h while the dialog shows; called by the worker. */
@@ -84,9 +141,7 @@ static void sinkTask(const char *name, uint32_t size)
     LeaveCriticalSection(&taskNameLock);
     PostMessageA(dialogWindow.load(), MSG_TASK_NAME, 0, 0);
 
-    HWND bar = task.window.load();
-    PostMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, BAR_STEPS));
-    PostMessageA(bar, PBM_SETPOS, 0, 0);
+    barReset(&task);
     task.step.store(stepFor(size));
     task.carry.store(0);
 }
@@ -104,9 +159,7 @@ static const ProgressSink dialogSink = {sinkTask, sinkAdvance};
 static DWORD WINAPI performRecords(LPVOID)
 {
     CUndo *list = runningList.load();
-    HWND bar = overall.window.load();
-    PostMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, BAR_STEPS));
-    PostMessageA(bar, PBM_SETPOS, 0, 0);
+    barReset(&overall);
 
     int last = 0;
     while (!isInstallCancelled()) {
@@ -130,7 +183,7 @@ static void endRunDialog(HWND dialog, INT_PTR result)
     EndDialog(dialog, result);
 }
 
-static INT_PTR CALLBACK progressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM)
+static INT_PTR CALLBACK progressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp)
 {
     if (answerAutoPlay(dialog, msg))
         return TRUE;
@@ -172,6 +225,10 @@ static INT_PTR CALLBACK progressProc(HWND dialog, UINT msg, WPARAM wp, LPARAM)
     case MSG_DISABLE_CANCEL:
         EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
         return TRUE;
+    case MSG_BAR_STEPS:
+        if (Bar *bar = barById(wp))
+            barShowSteps(bar, lp);
+        return TRUE;
     case MSG_TASK_NAME: {
         char name[sizeof taskName];
         EnterCriticalSection(&taskNameLock);
@@ -204,6 +261,7 @@ int runInstall(CUndo *list)
     }
     if (!lockMade) {
         InitializeCriticalSection(&taskNameLock);
+        InitializeCriticalSection(&barLock);
         lockMade = 1;
     }
     progressSetRun(1, 0);
@@ -218,6 +276,10 @@ int runInstall(CUndo *list)
         overall.carry.store(0);
         task.step.store(stepFor(0));
         task.carry.store(0);
+        overall.id = IDC_PROGRESS_OVERALL;
+        task.id = IDC_PROGRESS_TASK;
+        overall.steps = task.steps = 0;
+        overall.posted = task.posted = 0;
         loadCommonControls();
         result = showDialog(IDD_PROGRESS, NULL, progressProc, 0) == 1;
         /* The worker's last act is posting the outcome that ended the

@@ -27,6 +27,7 @@
 #define MSG_RUN_DONE    (WM_USER + 1)  /* the worker performed everything: end with 1 */
 #define MSG_RUN_FAILED  (WM_USER + 2)  /* the worker rolled back: end with 0 */
 #define MSG_TASK_NAME   (WM_USER + 4)  /* the worker announced a task: show its name */
+#define MSG_BAR_STEPS   (WM_USER + 5)  /* steps are waiting for a bar (wParam: its id) */
 
 /* Performs the to-do list: starts the log, checks every record and the
  * disk space (a record may ask for a disc), shows the progress dialog

@@ -9,6 +9,8 @@
 
 static const std::string kBig = pattern(3 * 4096 + 100);
 static const std::string kEven = pattern(2 * 4096);
+/* More than two of the copies' runs of 128 KB. */
+static const std::string kRuns = pattern(2 * 131072 + 5000);
 
 class Copy : public EngineTest {
 protected:
@@ -17,7 +19,8 @@ protected:
     {
         EngineTest::SetUp();
         dir = discDir();
-        writeArchive(dir + "\\setup.qar", {{"big.bin", kBig}, {"even.bin", kEven}, {"small.txt", "hola"}});
+        writeArchive(dir + "\\setup.qar",
+                     {{"big.bin", kBig}, {"even.bin", kEven}, {"small.txt", "hola"}, {"runs.bin", kRuns}});
         writePlainFile(dir + "\\ghdata.qar", "data");
         writePlainFile(dir + "\\plain.bin", kBig);
         useDisc(dir);
@@ -30,6 +33,14 @@ protected:
         return "D:" + dir.substr(2) + "\\plain.bin";
     }
 };
+
+/* kRuns's reports: 4096-byte pieces across the runs, then the rest. */
+static std::vector<uint32_t> runPieces()
+{
+    std::vector<uint32_t> pieces((uint32_t)kRuns.size() / 4096, 4096);
+    pieces.push_back((uint32_t)kRuns.size() % 4096);
+    return pieces;
+}
 
 /* Whole files in 4096-byte pieces, each reported, the task announced once
  * with the destination's name (or the shortcut text with its flag). */
@@ -50,6 +61,7 @@ TEST_F(Copy, CopiesInPiecesWithProgress)
         {"shortcut task text", 0, "small.txt", NULL, COPY_SHOW_LINK_TASK, 1, {4}, 1},
         {"no dialog, no reports", 0, "big.bin", &kBig, 0, 0, {}, 0},
         {"disc file", 1, NULL, &kBig, 0, 1, {4096, 4096, 4096, 100}, 0},
+        {"archive file of several runs", 0, "runs.bin", &kRuns, 0, 1, runPieces(), 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,6 +124,25 @@ TEST_F(Copy, CancelStopsTheCopyUnlessFlagged)
             }
             EXPECT_TRUE(uiShown().empty());
         }
+}
+
+/* A cancel inside a run, or at its last piece, ends the reports at that
+ * piece, and the destination goes. */
+TEST_F(Copy, CancelWithinARunStopsAtThePiece)
+{
+    for (int after : {1, 40, 32, 64}) {
+        SCOPED_TRACE("cancel at piece " + std::to_string(after));
+        fakeRunReset();
+        fakeRunState(1, 0);
+        fakeRunShowing(1);
+        fakeRun.cancelAfterPieces = after;
+        uiScriptAnswers({});
+        DeleteFileA(dest().c_str());
+        EXPECT_FALSE(copyArchiveFile("runs.bin", dest().c_str(), 0));
+        EXPECT_EQ((DWORD)ERROR_CANCELLED, GetLastError());
+        EXPECT_EQ((size_t)after, fakeRun.pieces.size());
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(dest().c_str()));
+    }
 }
 
 /* Already cancelled: the disc copy does not start. */

@@ -11,7 +11,8 @@
 
 #include <set>
 
-static const std::string kBig = pattern(3 * 4096 + 100);
+/* Copies move their bytes in runs of 128 KB: this one takes three. */
+static const std::string kBig = pattern(2 * 131072 + 4096 + 100);
 static const char kOld[] = "the user's old file";
 
 /* A code no real call gives (the customer bit), distinct per call. */
@@ -126,9 +127,9 @@ TEST_F(SysCall, EveryChangingCallOfACopyCanFail)
         ASSERT_TRUE(runWriter(c.writer, dir, to));
         ASSERT_TRUE(readPlainFile(to) == kBig);
         unsigned n = sysChangingCalls();
-        /* At least the creation, the writes (the copies write four
-         * pieces) and the close. */
-        ASSERT_GE(n, c.writer == WHOLE_FILE ? 3u : 6u);
+        /* At least the creation, the writes (the copies write three
+         * runs), the flush and the close. */
+        ASSERT_GE(n, c.writer == WHOLE_FILE ? 4u : 6u);
 
         for (unsigned k = 1; k <= n; k++) {
             SCOPED_TRACE("failing call " + std::to_string(k) + " of " + std::to_string(n));

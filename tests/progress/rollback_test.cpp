@@ -98,9 +98,9 @@ TEST_F(Rollback, EveryFailedCallLeavesTheTreeAsItWas)
     EXPECT_LE(5, rolledBack) << "each record can fail";
 }
 
-/* Cancel pressed during the third file's copy, as its second piece is
- * written: the copy stops there, the two files copied and the folder are
- * removed, nothing after is performed, "Cancelada." is shown and the log
+/* Cancel pressed during the third file's copy, as its second run of
+ * 128 KB is written: the copy stops there, the two files copied and the
+ * folder are removed, nothing after is performed, "Cancelada." is shown and the log
  * is not written. The button is pressed from inside the copy's write (on
  * the worker), which waits until the dialog has taken the press. */
 static std::atomic<int> writesToCancel, writesAfterCancel;
@@ -117,7 +117,7 @@ static BOOL WINAPI cancellingWrite(HANDLE file, LPCVOID data, DWORD size, LPDWOR
 
 TEST_F(Rollback, CancelDuringTheThirdFile)
 {
-    writePlainFile(disc + "\\big.bin", pattern(100000));
+    writePlainFile(disc + "\\big.bin", pattern(400000));
     const Tree before = treeOf(work);
     std::string game = work + "\\game";
     list.addToDo(new DirUndo(game.c_str()), UNDO_AT_END);

@@ -146,6 +146,27 @@ TEST_F(Run, BarsFollowTheStepArithmetic)
     EXPECT_EQ(63, journal.seen["b overall after"]);
 }
 
+/* Tasks announced in quick turn, each right after the last one's pieces:
+ * whatever of the last task the dialog has not shown yet stays off the
+ * new task's bar, and every step of the new task reaches it. */
+TEST_F(Run, EachTaskBarShowsOnlyItsOwnSteps)
+{
+    FakeRecord *a = add("a", 6400, 64);
+    a->afterPieces = [this] {
+        for (int round = 0; round < 50; round++) {
+            progressTask("c", 640);
+            for (int i = 0; i < 10; i++)
+                progressAdvance(11);
+        }
+        journal.seen["settled"] = settledBar(IDC_PROGRESS_TASK, 10);
+        Sleep(100);
+        journal.seen["later"] = barPos(IDC_PROGRESS_TASK);
+    };
+    EXPECT_EQ(1, run());
+    EXPECT_EQ(10, journal.seen["settled"]) << "640 bytes: steps of 11";
+    EXPECT_EQ(10, journal.seen["later"]);
+}
+
 /* A file that grows beyond its announced size runs the task bar to its end
  * and no further; a total of 0 bytes still gives a step (1 byte). */
 TEST_F(Run, BarsStopAtTheirEnds)
