@@ -112,18 +112,21 @@ static HWND windowOf(DWORD pid, const char *caption)
 
 /* The first line of every dialog of the installer that asks something
  * the player would have to answer in the middle of the install. */
-static std::string unexpectedDialog(DWORD pid)
+static std::string unexpectedDialog(DWORD pid, bool discPromptExpected = false)
 {
     static const char *const captions[] = {"Inserta el disco", "Error", "Error de instalaci\xf3n",
                                            "Error de archivo de datos", "Advertencia", "Acceso denegado",
                                            "Espacio en disco insuficiente", "Espacio en disco desconocido"};
-    for (const char *c : captions)
+    for (const char *c : captions) {
+        if (discPromptExpected && !strcmp(c, "Inserta el disco"))
+            continue;
         if (HWND w = windowOf(pid, c)) {
             std::string text = c;
             for (int id : {IDC_DISC_PROMPT, IDC_ERROR_TEXT, IDC_MESSAGE_TEXT})
                 text += "|" + uiControlText(w, id);
             return text;
         }
+    }
     return "";
 }
 
@@ -332,6 +335,7 @@ protected:
        Any other dialog is a problem. */
     static void runInstall(DWORD start)
     {
+        DWORD answered = 0;
         for (;;) {
             if (GetTickCount() - start > 120000) {
                 problems.push_back("the install did not end in two minutes");
@@ -347,8 +351,14 @@ protected:
                         problems.push_back("the disc in E: was not changed");
                     uiPressButton(disc, IDOK);
                 }
-                Sleep(200);
+                answered = GetTickCount();
                 continue;
+            }
+            /* The prompt just answered may still be closing; one that is
+               still (or again) there long after is a problem. */
+            if (disc && swapping && GetTickCount() - answered > 5000) {
+                problems.push_back("the play disc was asked for again");
+                return;
             }
             if (HWND done = windowOf(installPid, "Instalaci\xf3n cancelada.")) {
                 installMs = GetTickCount() - start;
@@ -362,7 +372,9 @@ protected:
                     problems.push_back("the install was cancelled");
                 return;
             }
-            std::string other = unexpectedDialog(installPid);
+            /* A disc prompt that came up since the look above is taken on
+               the next round. */
+            std::string other = unexpectedDialog(installPid, swapping);
             if (!other.empty()) {
                 problems.push_back("during the install: " + other);
                 return;
