@@ -69,14 +69,14 @@ constexpr Tables kTables = buildTables();
 /* ---- Work area ---------------------------------------------------------- */
 
 constexpr unsigned kWindow = PK_MAX_DICT_SIZE;
-constexpr unsigned kBlock = 4096;                       /* bytes dropped per slide */
+constexpr unsigned kBlock = 2048;                       /* bytes dropped per slide */
 constexpr unsigned kBufSize = kWindow + kBlock + PK_MAX_MATCH;
 constexpr unsigned kCompareSlack = 8;                   /* word compares may read past the data */
 constexpr unsigned kChainSize = PK_MAX_DICT_SIZE;       /* chain links, by position modulo */
-constexpr unsigned kHash3Bits = 12;
+constexpr unsigned kHash3Bits = 13;
 constexpr unsigned kHash2Bits = 11;
 constexpr uint16_t kNil = 0xFFFF;                       /* above every buffer position */
-constexpr unsigned kOutChunk = 2048;                    /* bytes per write_buf call */
+constexpr unsigned kOutChunk = 512;                     /* bytes per write_buf call */
 constexpr unsigned kOutSlack = 8;                       /* one item's words past a full chunk */
 constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
 
@@ -164,9 +164,10 @@ inline void checkOut(ImplodeState *s, Writer &w)
     }
 }
 
-inline void putLiteral(const ImplodeState *s, Writer &w, uint8_t c)
+template <bool Binary>
+inline void putLiteral(Writer &w, uint8_t c)
 {
-    if (s->binary)
+    if (Binary)
         putBits(w, static_cast<uint32_t>(c) << 1, 1 + PK_LIT_BINARY_BITS);
     else
         putBits(w, static_cast<uint32_t>(kTables.lit[c].bits) << 1, 1u + kTables.lit[c].len);
@@ -195,9 +196,10 @@ inline void putMatch(const ImplodeState *s, Writer &w, unsigned len, unsigned di
  * distance code and the fewest low bits. */
 constexpr unsigned kMinMatchBits = 1 + 2 + 2 + PK_LEN2_LOW_BITS;
 
-inline unsigned literalCost(const ImplodeState *s, uint8_t c)
+template <bool Binary>
+inline unsigned literalCost(uint8_t c)
 {
-    return 1u + (s->binary ? PK_LIT_BINARY_BITS : kTables.lit[c].len);
+    return 1u + (Binary ? PK_LIT_BINARY_BITS : kTables.lit[c].len);
 }
 
 inline unsigned matchCost(const ImplodeState *s, unsigned len, unsigned dist)
@@ -207,15 +209,16 @@ inline unsigned matchCost(const ImplodeState *s, unsigned len, unsigned dist)
 }
 
 /* Bits a match saves over sending its bytes as literals (may be <= 0). */
+template <bool Binary>
 int matchSavings(const ImplodeState *s, unsigned pos, unsigned len, unsigned dist)
 {
     int lits;
-    if (s->binary) {
+    if (Binary) {
         lits = static_cast<int>(len * (1 + PK_LIT_BINARY_BITS));
     } else {
         lits = 0;
         for (unsigned i = 0; i < len; i++)
-            lits += static_cast<int>(literalCost(s, s->buf[pos + i]));
+            lits += static_cast<int>(literalCost<Binary>(s->buf[pos + i]));
     }
     return lits - static_cast<int>(matchCost(s, len, dist));
 }
@@ -298,6 +301,7 @@ struct Match {
  * are not looked at: a match of n bytes saves at most n literals' bits
  * less the cheapest match code (kMinMatchBits). The result is then either
  * the one a full search gives or one that loses to the held match. */
+template <bool Binary>
 Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
 {
     Match m{0, 0, 0};
@@ -320,7 +324,7 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
     s->head2[h2] = static_cast<uint16_t>(pos);
 
     /* n > best may win */
-    unsigned best = s->binary ? (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_LIT_BINARY_BITS)
+    unsigned best = Binary ? (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_LIT_BINARY_BITS)
                               : (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_MAX_CODE_BITS);
     if (best < PK_MIN_MATCH)
         best = PK_MIN_MATCH;
@@ -352,12 +356,18 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
         cand = s->prev[cand % kChainSize];
     }
 
-    if (bestDist == 0 && full && cand2 < pos && pos - cand2 <= kLen2MaxDist && load16(s->buf + cand2) == first) {
-        bestDist = pos - cand2;
-        best = PK_MIN_MATCH;
+    if (bestDist == 0 && full) {
+        /* Without branches on the way to the usual miss: an entry out of
+         * reach compares p with itself, and the range test fails it. */
+        unsigned d2 = pos - cand2;
+        unsigned near = d2 - 1 < kLen2MaxDist;
+        if (near & (load16(p - (d2 & (0u - near))) == first)) {
+            bestDist = d2;
+            best = PK_MIN_MATCH;
+        }
     }
     if (bestDist != 0) {
-        int sv = matchSavings(s, pos, best, bestDist);
+        int sv = matchSavings<Binary>(s, pos, best, bestDist);
         if (sv > 0) {
             m.len = best;
             m.dist = bestDist;
@@ -383,25 +393,36 @@ void fill(ImplodeState *s)
     }
 }
 
-/* Drops the oldest kBlock bytes; positions in the tables move with them. */
+inline uint16_t slidPosition(uint16_t v)
+{
+    return (v == kNil || v < kBlock) ? kNil : static_cast<uint16_t>(v - kBlock);
+}
+
+/* Drops the oldest kBlock bytes; positions in the tables move with them.
+ * A chain link lives at its position modulo kChainSize, so moving the
+ * positions by half the chain size also swaps the halves of prev. */
+static_assert(kChainSize == 2 * kBlock, "slide moves positions by half the chain size");
+
 void slide(ImplodeState *s)
 {
     memmove(s->buf, s->buf + kBlock, s->filled - kBlock);
     s->filled -= kBlock;
-    uint16_t *tables[3] = {s->prev, s->head3, s->head2};
-    unsigned sizes[3] = {kChainSize, 1u << kHash3Bits, 1u << kHash2Bits};
-    for (unsigned t = 0; t < 3; t++) {
-        for (unsigned i = 0; i < sizes[t]; i++) {
-            uint16_t v = tables[t][i];
-            tables[t][i] = (v == kNil || v < kBlock) ? kNil : static_cast<uint16_t>(v - kBlock);
-        }
+    for (unsigned i = 0; i < kBlock; i++) {
+        uint16_t low = s->prev[i];
+        s->prev[i] = slidPosition(s->prev[i + kBlock]);
+        s->prev[i + kBlock] = slidPosition(low);
     }
+    for (unsigned i = 0; i < (1u << kHash3Bits); i++)
+        s->head3[i] = slidPosition(s->head3[i]);
+    for (unsigned i = 0; i < (1u << kHash2Bits); i++)
+        s->head2[i] = slidPosition(s->head2[i]);
 }
 
+template <bool Binary>
 void compress(ImplodeState *s)
 {
     Writer w{0, 0, 0, s->out};
-    putBits(w, s->binary ? CMP_BINARY : CMP_ASCII, 8);
+    putBits(w, Binary ? CMP_BINARY : CMP_ASCII, 8);
     putBits(w, s->dictBits, 8);
 
     unsigned pos = 0;
@@ -425,7 +446,7 @@ void compress(ImplodeState *s)
         if (pending && held.len >= kLazyLength)
             insert(s, pos);
         else
-            cur = findMatch(s, pos, pending ? held.savings : 0);
+            cur = findMatch<Binary>(s, pos, pending ? held.savings : 0);
 
         if (pending) {
             if (held.len != 0 && cur.savings <= held.savings) {
@@ -438,7 +459,7 @@ void compress(ImplodeState *s)
                 pending = false;
                 continue;
             }
-            putLiteral(s, w, s->buf[pos - 1]);
+            putLiteral<Binary>(w, s->buf[pos - 1]);
             checkOut(s, w);
         }
         held = cur;
@@ -449,7 +470,7 @@ void compress(ImplodeState *s)
         if (held.len != 0)
             putMatch(s, w, held.len, held.dist);
         else
-            putLiteral(s, w, s->buf[pos - 1]);
+            putLiteral<Binary>(w, s->buf[pos - 1]);
         checkOut(s, w);
     }
     putMatch(s, w, PK_END_LENGTH, 0);
@@ -488,7 +509,10 @@ unsigned int implode(PkReadFn read_buf, PkWriteFn write_buf, char *work_buf, voi
     memset(s->head2, 0xFF, sizeof s->head2);
     /* Word compares past the input read these: keep them defined. */
     memset(s->buf + kBufSize, 0, kCompareSlack);
-    compress(s);
+    if (s->binary)
+        compress<true>(s);
+    else
+        compress<false>(s);
     s->~ImplodeState();
     return CMP_NO_ERROR;
 }
