@@ -82,9 +82,13 @@ constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
 
 /* Search effort: chain steps per position, a length that ends the search,
  * and the length from which the next position is not searched (lazy). */
-constexpr unsigned kMaxChain = 64;
-constexpr unsigned kNiceLength = 258;
-constexpr unsigned kLazyLength = 32;
+constexpr unsigned kMaxChain = 32;
+constexpr unsigned kNiceLength = 128;
+constexpr unsigned kLazyLength = 16;
+
+/* Bits a deferred match must save over the held one for each byte it
+ * reaches past the held match's end (see preferNext). */
+constexpr int kReachBits = 4;
 
 struct ImplodeState {
     uint8_t buf[kBufSize + kCompareSlack];
@@ -377,6 +381,20 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
     return m;
 }
 
+/* Whether the match one byte on (after a literal) is to replace the held
+ * one. Savings count against sending the same bytes as literals, so the
+ * later match gains by merely reaching further: the bytes it covers past
+ * the held match's end would otherwise start the next item, which saves
+ * bits of its own. It must therefore beat the held match by kReachBits for
+ * each such byte. Never below the held savings, so findMatch may prune
+ * with those. */
+inline bool preferNext(const Match &held, const Match &next)
+{
+    int reach = static_cast<int>(next.len + 1) - static_cast<int>(held.len);
+    int bar = held.savings + (reach > 0 ? kReachBits * reach : 0);
+    return next.savings > bar;
+}
+
 /* ---- Input -------------------------------------------------------------- */
 
 /* Reads until the buffer is full or read_buf reports the end. */
@@ -449,7 +467,7 @@ void compress(ImplodeState *s)
             cur = findMatch<Binary>(s, pos, pending ? held.savings : 0);
 
         if (pending) {
-            if (held.len != 0 && cur.savings <= held.savings) {
+            if (held.len != 0 && !preferNext(held, cur)) {
                 putMatch(s, w, held.len, held.dist);
                 checkOut(s, w);
                 unsigned end = pos - 1 + held.len;
