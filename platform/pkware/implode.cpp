@@ -81,10 +81,15 @@ constexpr unsigned kOutSlack = 8;                       /* one item's words past
 constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
 
 /* Search effort: chain steps per position, a length that ends the search,
- * and the length from which the next position is not searched (lazy). */
-constexpr unsigned kMaxChain = 32;
+ * and the length from which the next position is not searched (lazy).
+ * Behind a held match of kGoodLength bytes or more the next position gets
+ * only kLazyChain steps: a match that good is seldom beaten, and a search
+ * that finds a barely better one loses the bytes the held one had. */
+constexpr unsigned kMaxChain = 28;
 constexpr unsigned kNiceLength = 128;
 constexpr unsigned kLazyLength = 16;
+constexpr unsigned kGoodLength = 6;
+constexpr unsigned kLazyChain = 3;
 
 /* Bits a deferred match must save over the held one for each byte it
  * reaches past the held match's end (see preferNext). */
@@ -304,9 +309,10 @@ struct Match {
  * be used (the one held at pos - 1 saves that much), shorter candidates
  * are not looked at: a match of n bytes saves at most n literals' bits
  * less the cheapest match code (kMinMatchBits). The result is then either
- * the one a full search gives or one that loses to the held match. */
+ * the one a full search gives or one that loses to the held match. At
+ * most steps candidates of the chain are looked at. */
 template <bool Binary>
-Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
+Match findMatch(ImplodeState *s, unsigned pos, int toBeat, unsigned steps)
 {
     Match m{0, 0, 0};
     unsigned avail = s->filled - pos;
@@ -336,7 +342,7 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
         return m;
     const bool full = best == PK_MIN_MATCH;
     unsigned bestDist = 0;
-    unsigned chain = kMaxChain;
+    unsigned chain = steps;
     /* A candidate can beat best only if its first two bytes and the two
      * ending at p[best] are p's: one test each, all within max. */
     const uint16_t first = static_cast<uint16_t>(word);
@@ -464,7 +470,8 @@ void compress(ImplodeState *s)
         if (pending && held.len >= kLazyLength)
             insert(s, pos);
         else
-            cur = findMatch<Binary>(s, pos, pending ? held.savings : 0);
+            cur = findMatch<Binary>(s, pos, pending ? held.savings : 0,
+                                    pending && held.len >= kGoodLength ? kLazyChain : kMaxChain);
 
         if (pending) {
             if (held.len != 0 && !preferNext(held, cur)) {
