@@ -12,8 +12,9 @@
  * find matches of 3..518 bytes, and a table of the latest position of each
  * two-byte hash finds the length-2 matches the format allows (distance at
  * most 256). Parsing is lazy by one byte: a match is deferred when the
- * next position has one that saves more bits. Choices are made by the
- * exact bit cost of the fixed codes.
+ * next position has one that saves more bits, by a margin for each byte
+ * it reaches further (preferNext). Choices are made by the exact bit cost
+ * of the fixed codes.
  *
  * Everything lives in the caller's work area; input is pulled into a
  * sliding buffer, output leaves in chunks of kOutChunk bytes. */
