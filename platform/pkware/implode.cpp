@@ -9,9 +9,10 @@
  *               (2 low bits for length 2, else d); length 519 ends.
  *
  * Matching is LZ77 over the dictionary window: hash chains on three bytes
- * find matches of 3..518 bytes, and a table of the latest position of each
- * two-byte hash finds the length-2 matches the format allows (distance at
- * most 256). Parsing is lazy by one byte: a match is deferred when the
+ * find matches of 3..518 bytes (a bitmap of longer hashes skips the walk
+ * when no position recorded has the three bytes), and a table of the
+ * latest position of each two-byte hash (its low byte) finds the length-2
+ * matches the format allows (distance at most 256). Parsing is lazy by one byte: a match is deferred when the
  * next position has one that saves more bits, by a margin for each byte
  * it reaches further (preferNext). Choices are made by the exact bit cost
  * of the fixed codes.
@@ -76,10 +77,12 @@ constexpr unsigned kCompareSlack = 8;                   /* word compares may rea
 constexpr unsigned kChainSize = PK_MAX_DICT_SIZE;       /* chain links, by position modulo */
 constexpr unsigned kHash3Bits = 13;
 constexpr unsigned kHash2Bits = 11;
+constexpr unsigned kSeenBits = kHash3Bits + 1;          /* the 3-byte hash; head3 takes its top bits */
 constexpr uint16_t kNil = 0xFFFF;                       /* above every buffer position */
 constexpr unsigned kOutChunk = 512;                     /* bytes per write_buf call */
 constexpr unsigned kOutSlack = 8;                       /* one item's words past a full chunk */
 constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
+static_assert(kLen2MaxDist == 256, "a position's low byte reaches every length-2 distance");
 
 /* Search effort: chain steps per position, a length that ends the search,
  * and the length from which the next position is not searched (lazy).
@@ -100,7 +103,8 @@ struct ImplodeState {
     uint8_t buf[kBufSize + kCompareSlack];
     uint16_t prev[kChainSize];          /* previous position with the same hash */
     uint16_t head3[1u << kHash3Bits];   /* latest position of each 3-byte hash */
-    uint16_t head2[1u << kHash2Bits];   /* latest position of each 2-byte hash */
+    uint8_t head2[1u << kHash2Bits];    /* low byte of the latest position of each 2-byte hash */
+    uint8_t seen[1u << (kSeenBits - 3)]; /* bit per kSeenBits-bit 3-byte hash recorded so far */
     uint8_t out[kOutChunk + kOutSlack];
     unsigned filled;                    /* bytes of input in buf */
     bool eof;
@@ -252,7 +256,7 @@ inline uint16_t load16(const uint8_t *p)
 
 inline unsigned hash3(uint32_t word)
 {
-    return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+    return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kSeenBits);
 }
 
 inline unsigned hash2(uint32_t word)
@@ -290,12 +294,14 @@ inline void insert(ImplodeState *s, unsigned pos)
 {
     uint32_t word = load32(s->buf + pos);
     if (pos + 3 <= s->filled) {
-        unsigned h = hash3(word);
+        unsigned hs = hash3(word);
+        unsigned h = hs >> (kSeenBits - kHash3Bits);
         s->prev[pos % kChainSize] = s->head3[h];
         s->head3[h] = static_cast<uint16_t>(pos);
+        s->seen[hs >> 3] |= static_cast<uint8_t>(1u << (hs & 7));
     }
     if (pos + 2 <= s->filled)
-        s->head2[hash2(word)] = static_cast<uint16_t>(pos);
+        s->head2[hash2(word)] = static_cast<uint8_t>(pos);
 }
 
 struct Match {
@@ -324,15 +330,24 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat, unsigned steps)
     const uint8_t *p = s->buf + pos;
     uint32_t word = load32(p);
     unsigned h2 = hash2(word);
-    unsigned cand2 = s->head2[h2];
+    unsigned low2 = s->head2[h2];
     unsigned cand = kNil;
     if (max >= 3) {
-        unsigned h = hash3(word);
-        cand = s->head3[h];
-        s->prev[pos % kChainSize] = static_cast<uint16_t>(cand);
+        unsigned hs = hash3(word);
+        unsigned h = hs >> (kSeenBits - kHash3Bits);
+        unsigned head = s->head3[h];
+        s->prev[pos % kChainSize] = static_cast<uint16_t>(head);
         s->head3[h] = static_cast<uint16_t>(pos);
+        /* No recorded position has this longer hash, so none has these
+         * three bytes: the chain holds no match to find. Data with few
+         * matches then seldom enters the walk (whose end is hard to
+         * predict). */
+        uint8_t &bits = s->seen[hs >> 3];
+        unsigned bit = 1u << (hs & 7);
+        cand = (bits & bit) ? head : kNil;
+        bits = static_cast<uint8_t>(bits | bit);
     }
-    s->head2[h2] = static_cast<uint16_t>(pos);
+    s->head2[h2] = static_cast<uint8_t>(pos);
 
     /* n > best may win */
     unsigned best = Binary ? (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_LIT_BINARY_BITS)
@@ -368,10 +383,14 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat, unsigned steps)
     }
 
     if (bestDist == 0 && full) {
-        /* Without branches on the way to the usual miss: an entry out of
-         * reach compares p with itself, and the range test fails it. */
-        unsigned d2 = pos - cand2;
-        unsigned near = d2 - 1 < kLen2MaxDist;
+        /* head2 keeps the low byte of the position: the one at 1..256 bytes
+         * back with that byte is the latest of the hash, or, when that one
+         * is further away, some older position, whose bytes are tested all
+         * the same. Without branches on the way to the usual miss: a
+         * position before the buffer compares p with itself and the range
+         * test fails it. */
+        unsigned d2 = ((pos - low2 - 1) & 0xFF) + 1;       /* 1..256 */
+        unsigned near = d2 <= pos;
         if (near & (load16(p - (d2 & (0u - near))) == first)) {
             bestDist = d2;
             best = PK_MIN_MATCH;
@@ -425,8 +444,10 @@ inline uint16_t slidPosition(uint16_t v)
 
 /* Drops the oldest kBlock bytes; positions in the tables move with them.
  * A chain link lives at its position modulo kChainSize, so moving the
- * positions by half the chain size also swaps the halves of prev. */
+ * positions by half the chain size also swaps the halves of prev; head2's
+ * low bytes stay as they are. */
 static_assert(kChainSize == 2 * kBlock, "slide moves positions by half the chain size");
+static_assert(kBlock % 256 == 0, "slide keeps the positions' low bytes");
 
 void slide(ImplodeState *s)
 {
@@ -439,8 +460,6 @@ void slide(ImplodeState *s)
     }
     for (unsigned i = 0; i < (1u << kHash3Bits); i++)
         s->head3[i] = slidPosition(s->head3[i]);
-    for (unsigned i = 0; i < (1u << kHash2Bits); i++)
-        s->head2[i] = slidPosition(s->head2[i]);
 }
 
 template <bool Binary>
@@ -532,7 +551,9 @@ unsigned int implode(PkReadFn read_buf, PkWriteFn write_buf, char *work_buf, voi
     s->write = write_buf;
     s->param = param;
     memset(s->head3, 0xFF, sizeof s->head3);
-    memset(s->head2, 0xFF, sizeof s->head2);
+    memset(s->head2, 0, sizeof s->head2);
+    /* Never cleared: on a long input it fills and only filters less. */
+    memset(s->seen, 0, sizeof s->seen);
     /* Word compares past the input read these: keep them defined. */
     memset(s->buf + kBufSize, 0, kCompareSlack);
     if (s->binary)
