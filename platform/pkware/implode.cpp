@@ -89,11 +89,11 @@ static_assert(kLen2MaxDist == 256, "a position's low byte reaches every length-2
  * Behind a held match of kGoodLength bytes or more the next position gets
  * only kLazyChain steps: a match that good is seldom beaten, and a search
  * that finds a barely better one loses the bytes the held one had. */
-constexpr unsigned kMaxChain = 28;
+constexpr unsigned kMaxChain = 26;
 constexpr unsigned kNiceLength = 128;
 constexpr unsigned kLazyLength = 16;
-constexpr unsigned kGoodLength = 6;
-constexpr unsigned kLazyChain = 3;
+constexpr unsigned kGoodLength = 5;
+constexpr unsigned kLazyChain = 2;
 
 /* Bits a deferred match must save over the held one for each byte it
  * reaches past the held match's end (see preferNext). */
