@@ -12,10 +12,10 @@
  * find matches of 3..518 bytes (a bitmap of longer hashes skips the walk
  * when no position recorded has the three bytes), and a table of the
  * latest position of each two-byte hash (its low byte) finds the length-2
- * matches the format allows (distance at most 256). Parsing is lazy by one byte: a match is deferred when the
- * next position has one that saves more bits, by a margin for each byte
- * it reaches further (preferNext). Choices are made by the exact bit cost
- * of the fixed codes.
+ * matches the format allows (distance at most 256). Parsing is lazy by
+ * one byte: a match is deferred when the next position has one that saves
+ * more bits, by a margin for each byte it reaches further (preferNext).
+ * Choices are made by the exact bit cost of the fixed codes.
  *
  * Everything lives in the caller's work area; input is pulled into a
  * sliding buffer, output leaves in chunks of kOutChunk bytes. */
@@ -383,12 +383,12 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat, unsigned steps)
     }
 
     if (bestDist == 0 && full) {
-        /* head2 keeps the low byte of the position: the one at 1..256 bytes
-         * back with that byte is the latest of the hash, or, when that one
-         * is further away, some older position, whose bytes are tested all
-         * the same. Without branches on the way to the usual miss: a
-         * position before the buffer compares p with itself and the range
-         * test fails it. */
+        /* head2 keeps the low byte of the position: of the positions 1..256
+         * bytes back, the one with that low byte is the latest of the hash
+         * when that is within reach, else some other, whose bytes are
+         * tested all the same. Without branches on the way to the usual
+         * miss: a position before the buffer compares p with itself and the
+         * range test fails it. */
         unsigned d2 = ((pos - low2 - 1) & 0xFF) + 1;       /* 1..256 */
         unsigned near = d2 <= pos;
         if (near & (load16(p - (d2 & (0u - near))) == first)) {
