@@ -9,11 +9,13 @@
  *               (2 low bits for length 2, else d); length 519 ends.
  *
  * Matching is LZ77 over the dictionary window: hash chains on three bytes
- * find matches of 3..518 bytes, and a table of the latest position of each
- * two-byte hash finds the length-2 matches the format allows (distance at
- * most 256). Parsing is lazy by one byte: a match is deferred when the
- * next position has one that saves more bits. Choices are made by the
- * exact bit cost of the fixed codes.
+ * find matches of 3..518 bytes (a bitmap of longer hashes skips the walk
+ * when no position recorded has the three bytes), and a table of the
+ * latest position of each two-byte hash (its low byte) finds the length-2
+ * matches the format allows (distance at most 256). Parsing is lazy by
+ * one byte: a match is deferred when the next position has one that saves
+ * more bits, by a margin for each byte it reaches further (preferNext).
+ * Choices are made by the exact bit cost of the fixed codes.
  *
  * Everything lives in the caller's work area; input is pulled into a
  * sliding buffer, output leaves in chunks of kOutChunk bytes. */
@@ -69,28 +71,40 @@ constexpr Tables kTables = buildTables();
 /* ---- Work area ---------------------------------------------------------- */
 
 constexpr unsigned kWindow = PK_MAX_DICT_SIZE;
-constexpr unsigned kBlock = 4096;                       /* bytes dropped per slide */
+constexpr unsigned kBlock = 2048;                       /* bytes dropped per slide */
 constexpr unsigned kBufSize = kWindow + kBlock + PK_MAX_MATCH;
 constexpr unsigned kCompareSlack = 8;                   /* word compares may read past the data */
 constexpr unsigned kChainSize = PK_MAX_DICT_SIZE;       /* chain links, by position modulo */
-constexpr unsigned kHash3Bits = 12;
+constexpr unsigned kHash3Bits = 13;
 constexpr unsigned kHash2Bits = 11;
+constexpr unsigned kSeenBits = kHash3Bits + 1;          /* the 3-byte hash; head3 takes its top bits */
 constexpr uint16_t kNil = 0xFFFF;                       /* above every buffer position */
-constexpr unsigned kOutChunk = 2048;                    /* bytes per write_buf call */
+constexpr unsigned kOutChunk = 512;                     /* bytes per write_buf call */
 constexpr unsigned kOutSlack = 8;                       /* one item's words past a full chunk */
 constexpr unsigned kLen2MaxDist = 1u << (6 + PK_LEN2_LOW_BITS);
+static_assert(kLen2MaxDist == 256, "a position's low byte reaches every length-2 distance");
 
 /* Search effort: chain steps per position, a length that ends the search,
- * and the length from which the next position is not searched (lazy). */
-constexpr unsigned kMaxChain = 64;
-constexpr unsigned kNiceLength = 258;
-constexpr unsigned kLazyLength = 32;
+ * and the length from which the next position is not searched (lazy).
+ * Behind a held match of kGoodLength bytes or more the next position gets
+ * only kLazyChain steps: a match that good is seldom beaten, and a search
+ * that finds a barely better one loses the bytes the held one had. */
+constexpr unsigned kMaxChain = 26;
+constexpr unsigned kNiceLength = 128;
+constexpr unsigned kLazyLength = 16;
+constexpr unsigned kGoodLength = 5;
+constexpr unsigned kLazyChain = 2;
+
+/* Bits a deferred match must save over the held one for each byte it
+ * reaches past the held match's end (see preferNext). */
+constexpr int kReachBits = 4;
 
 struct ImplodeState {
     uint8_t buf[kBufSize + kCompareSlack];
     uint16_t prev[kChainSize];          /* previous position with the same hash */
     uint16_t head3[1u << kHash3Bits];   /* latest position of each 3-byte hash */
-    uint16_t head2[1u << kHash2Bits];   /* latest position of each 2-byte hash */
+    uint8_t head2[1u << kHash2Bits];    /* low byte of the latest position of each 2-byte hash */
+    uint8_t seen[1u << (kSeenBits - 3)]; /* bit per kSeenBits-bit 3-byte hash recorded so far */
     uint8_t out[kOutChunk + kOutSlack];
     unsigned filled;                    /* bytes of input in buf */
     bool eof;
@@ -164,9 +178,10 @@ inline void checkOut(ImplodeState *s, Writer &w)
     }
 }
 
-inline void putLiteral(const ImplodeState *s, Writer &w, uint8_t c)
+template <bool Binary>
+inline void putLiteral(Writer &w, uint8_t c)
 {
-    if (s->binary)
+    if (Binary)
         putBits(w, static_cast<uint32_t>(c) << 1, 1 + PK_LIT_BINARY_BITS);
     else
         putBits(w, static_cast<uint32_t>(kTables.lit[c].bits) << 1, 1u + kTables.lit[c].len);
@@ -195,9 +210,10 @@ inline void putMatch(const ImplodeState *s, Writer &w, unsigned len, unsigned di
  * distance code and the fewest low bits. */
 constexpr unsigned kMinMatchBits = 1 + 2 + 2 + PK_LEN2_LOW_BITS;
 
-inline unsigned literalCost(const ImplodeState *s, uint8_t c)
+template <bool Binary>
+inline unsigned literalCost(uint8_t c)
 {
-    return 1u + (s->binary ? PK_LIT_BINARY_BITS : kTables.lit[c].len);
+    return 1u + (Binary ? PK_LIT_BINARY_BITS : kTables.lit[c].len);
 }
 
 inline unsigned matchCost(const ImplodeState *s, unsigned len, unsigned dist)
@@ -207,15 +223,16 @@ inline unsigned matchCost(const ImplodeState *s, unsigned len, unsigned dist)
 }
 
 /* Bits a match saves over sending its bytes as literals (may be <= 0). */
+template <bool Binary>
 int matchSavings(const ImplodeState *s, unsigned pos, unsigned len, unsigned dist)
 {
     int lits;
-    if (s->binary) {
+    if (Binary) {
         lits = static_cast<int>(len * (1 + PK_LIT_BINARY_BITS));
     } else {
         lits = 0;
         for (unsigned i = 0; i < len; i++)
-            lits += static_cast<int>(literalCost(s, s->buf[pos + i]));
+            lits += static_cast<int>(literalCost<Binary>(s->buf[pos + i]));
     }
     return lits - static_cast<int>(matchCost(s, len, dist));
 }
@@ -239,7 +256,7 @@ inline uint16_t load16(const uint8_t *p)
 
 inline unsigned hash3(uint32_t word)
 {
-    return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+    return ((word & 0xFFFFFF) * 2654435761u) >> (32 - kSeenBits);
 }
 
 inline unsigned hash2(uint32_t word)
@@ -277,12 +294,14 @@ inline void insert(ImplodeState *s, unsigned pos)
 {
     uint32_t word = load32(s->buf + pos);
     if (pos + 3 <= s->filled) {
-        unsigned h = hash3(word);
+        unsigned hs = hash3(word);
+        unsigned h = hs >> (kSeenBits - kHash3Bits);
         s->prev[pos % kChainSize] = s->head3[h];
         s->head3[h] = static_cast<uint16_t>(pos);
+        s->seen[hs >> 3] |= static_cast<uint8_t>(1u << (hs & 7));
     }
     if (pos + 2 <= s->filled)
-        s->head2[hash2(word)] = static_cast<uint16_t>(pos);
+        s->head2[hash2(word)] = static_cast<uint8_t>(pos);
 }
 
 struct Match {
@@ -297,8 +316,10 @@ struct Match {
  * be used (the one held at pos - 1 saves that much), shorter candidates
  * are not looked at: a match of n bytes saves at most n literals' bits
  * less the cheapest match code (kMinMatchBits). The result is then either
- * the one a full search gives or one that loses to the held match. */
-Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
+ * the one a full search gives or one that loses to the held match. At
+ * most steps candidates of the chain are looked at. */
+template <bool Binary>
+Match findMatch(ImplodeState *s, unsigned pos, int toBeat, unsigned steps)
 {
     Match m{0, 0, 0};
     unsigned avail = s->filled - pos;
@@ -309,18 +330,27 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
     const uint8_t *p = s->buf + pos;
     uint32_t word = load32(p);
     unsigned h2 = hash2(word);
-    unsigned cand2 = s->head2[h2];
+    unsigned low2 = s->head2[h2];
     unsigned cand = kNil;
     if (max >= 3) {
-        unsigned h = hash3(word);
-        cand = s->head3[h];
-        s->prev[pos % kChainSize] = static_cast<uint16_t>(cand);
+        unsigned hs = hash3(word);
+        unsigned h = hs >> (kSeenBits - kHash3Bits);
+        unsigned head = s->head3[h];
+        s->prev[pos % kChainSize] = static_cast<uint16_t>(head);
         s->head3[h] = static_cast<uint16_t>(pos);
+        /* No recorded position has this longer hash, so none has these
+         * three bytes: the chain holds no match to find. Data with few
+         * matches then seldom enters the walk (whose end is hard to
+         * predict). */
+        uint8_t &bits = s->seen[hs >> 3];
+        unsigned bit = 1u << (hs & 7);
+        cand = (bits & bit) ? head : kNil;
+        bits = static_cast<uint8_t>(bits | bit);
     }
-    s->head2[h2] = static_cast<uint16_t>(pos);
+    s->head2[h2] = static_cast<uint8_t>(pos);
 
     /* n > best may win */
-    unsigned best = s->binary ? (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_LIT_BINARY_BITS)
+    unsigned best = Binary ? (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_LIT_BINARY_BITS)
                               : (static_cast<unsigned>(toBeat) + kMinMatchBits) / (1 + PK_MAX_CODE_BITS);
     if (best < PK_MIN_MATCH)
         best = PK_MIN_MATCH;
@@ -328,7 +358,7 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
         return m;
     const bool full = best == PK_MIN_MATCH;
     unsigned bestDist = 0;
-    unsigned chain = kMaxChain;
+    unsigned chain = steps;
     /* A candidate can beat best only if its first two bytes and the two
      * ending at p[best] are p's: one test each, all within max. */
     const uint16_t first = static_cast<uint16_t>(word);
@@ -352,12 +382,22 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
         cand = s->prev[cand % kChainSize];
     }
 
-    if (bestDist == 0 && full && cand2 < pos && pos - cand2 <= kLen2MaxDist && load16(s->buf + cand2) == first) {
-        bestDist = pos - cand2;
-        best = PK_MIN_MATCH;
+    if (bestDist == 0 && full) {
+        /* head2 keeps the low byte of the position: of the positions 1..256
+         * bytes back, the one with that low byte is the latest of the hash
+         * when that is within reach, else some other, whose bytes are
+         * tested all the same. Without branches on the way to the usual
+         * miss: a position before the buffer compares p with itself and the
+         * range test fails it. */
+        unsigned d2 = ((pos - low2 - 1) & 0xFF) + 1;       /* 1..256 */
+        unsigned near = d2 <= pos;
+        if (near & (load16(p - (d2 & (0u - near))) == first)) {
+            bestDist = d2;
+            best = PK_MIN_MATCH;
+        }
     }
     if (bestDist != 0) {
-        int sv = matchSavings(s, pos, best, bestDist);
+        int sv = matchSavings<Binary>(s, pos, best, bestDist);
         if (sv > 0) {
             m.len = best;
             m.dist = bestDist;
@@ -365,6 +405,20 @@ Match findMatch(ImplodeState *s, unsigned pos, int toBeat)
         }
     }
     return m;
+}
+
+/* Whether the match one byte on (after a literal) is to replace the held
+ * one. Savings count against sending the same bytes as literals, so the
+ * later match gains by merely reaching further: the bytes it covers past
+ * the held match's end would otherwise start the next item, which saves
+ * bits of its own. It must therefore beat the held match by kReachBits for
+ * each such byte. Never below the held savings, so findMatch may prune
+ * with those. */
+inline bool preferNext(const Match &held, const Match &next)
+{
+    int reach = static_cast<int>(next.len + 1) - static_cast<int>(held.len);
+    int bar = held.savings + (reach > 0 ? kReachBits * reach : 0);
+    return next.savings > bar;
 }
 
 /* ---- Input -------------------------------------------------------------- */
@@ -383,25 +437,36 @@ void fill(ImplodeState *s)
     }
 }
 
-/* Drops the oldest kBlock bytes; positions in the tables move with them. */
+inline uint16_t slidPosition(uint16_t v)
+{
+    return (v == kNil || v < kBlock) ? kNil : static_cast<uint16_t>(v - kBlock);
+}
+
+/* Drops the oldest kBlock bytes; positions in the tables move with them.
+ * A chain link lives at its position modulo kChainSize, so moving the
+ * positions by half the chain size also swaps the halves of prev; head2's
+ * low bytes stay as they are. */
+static_assert(kChainSize == 2 * kBlock, "slide moves positions by half the chain size");
+static_assert(kBlock % 256 == 0, "slide keeps the positions' low bytes");
+
 void slide(ImplodeState *s)
 {
     memmove(s->buf, s->buf + kBlock, s->filled - kBlock);
     s->filled -= kBlock;
-    uint16_t *tables[3] = {s->prev, s->head3, s->head2};
-    unsigned sizes[3] = {kChainSize, 1u << kHash3Bits, 1u << kHash2Bits};
-    for (unsigned t = 0; t < 3; t++) {
-        for (unsigned i = 0; i < sizes[t]; i++) {
-            uint16_t v = tables[t][i];
-            tables[t][i] = (v == kNil || v < kBlock) ? kNil : static_cast<uint16_t>(v - kBlock);
-        }
+    for (unsigned i = 0; i < kBlock; i++) {
+        uint16_t low = s->prev[i];
+        s->prev[i] = slidPosition(s->prev[i + kBlock]);
+        s->prev[i + kBlock] = slidPosition(low);
     }
+    for (unsigned i = 0; i < (1u << kHash3Bits); i++)
+        s->head3[i] = slidPosition(s->head3[i]);
 }
 
+template <bool Binary>
 void compress(ImplodeState *s)
 {
     Writer w{0, 0, 0, s->out};
-    putBits(w, s->binary ? CMP_BINARY : CMP_ASCII, 8);
+    putBits(w, Binary ? CMP_BINARY : CMP_ASCII, 8);
     putBits(w, s->dictBits, 8);
 
     unsigned pos = 0;
@@ -425,10 +490,11 @@ void compress(ImplodeState *s)
         if (pending && held.len >= kLazyLength)
             insert(s, pos);
         else
-            cur = findMatch(s, pos, pending ? held.savings : 0);
+            cur = findMatch<Binary>(s, pos, pending ? held.savings : 0,
+                                    pending && held.len >= kGoodLength ? kLazyChain : kMaxChain);
 
         if (pending) {
-            if (held.len != 0 && cur.savings <= held.savings) {
+            if (held.len != 0 && !preferNext(held, cur)) {
                 putMatch(s, w, held.len, held.dist);
                 checkOut(s, w);
                 unsigned end = pos - 1 + held.len;
@@ -438,7 +504,7 @@ void compress(ImplodeState *s)
                 pending = false;
                 continue;
             }
-            putLiteral(s, w, s->buf[pos - 1]);
+            putLiteral<Binary>(w, s->buf[pos - 1]);
             checkOut(s, w);
         }
         held = cur;
@@ -449,7 +515,7 @@ void compress(ImplodeState *s)
         if (held.len != 0)
             putMatch(s, w, held.len, held.dist);
         else
-            putLiteral(s, w, s->buf[pos - 1]);
+            putLiteral<Binary>(w, s->buf[pos - 1]);
         checkOut(s, w);
     }
     putMatch(s, w, PK_END_LENGTH, 0);
@@ -485,10 +551,15 @@ unsigned int implode(PkReadFn read_buf, PkWriteFn write_buf, char *work_buf, voi
     s->write = write_buf;
     s->param = param;
     memset(s->head3, 0xFF, sizeof s->head3);
-    memset(s->head2, 0xFF, sizeof s->head2);
+    memset(s->head2, 0, sizeof s->head2);
+    /* Never cleared: on a long input it fills and only filters less. */
+    memset(s->seen, 0, sizeof s->seen);
     /* Word compares past the input read these: keep them defined. */
     memset(s->buf + kBufSize, 0, kCompareSlack);
-    compress(s);
+    if (s->binary)
+        compress<true>(s);
+    else
+        compress<false>(s);
     s->~ImplodeState();
     return CMP_NO_ERROR;
 }
