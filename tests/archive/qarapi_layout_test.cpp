@@ -7,7 +7,10 @@
  * block entry, and the listed names by walking its tables and lists from
  * the start. However those are found, the archive written must not change
  * by a byte: archives built on users' disks are updated later by the same
- * rules, and disc images are compared byte by byte. */
+ * rules, and disc images are compared byte by byte. The sweeps implode some
+ * files, so their digests follow implode's output: when the match finder
+ * changed, they were taken again from that walking writer built with the
+ * new implode (the new writer gave the same four). */
 #include <gtest/gtest.h>
 
 #include "archive/QARAPI.h"
@@ -193,10 +196,10 @@ void setSlot(Fixture &fx, uint32_t slot, uint32_t block)
 TEST(QarWriterLayout, SweepsGiveTheSameArchives)
 {
     const Sweep sweeps[] = {
-        {"listfile, roomy hash table", QAR_OPEN_LISTFILE, 128, 60, 500, 1, 0xCAE815239189D163ull},
-        {"no listfile", 0, 64, 40, 400, 2, 0x56717FB3A4D541FDull},
-        {"hash table that fills", QAR_OPEN_LISTFILE, 16, 30, 400, 3, 0xC2FE9EA7F2FB04C6ull},
-        {"many names", QAR_OPEN_LISTFILE, 1024, 400, 1500, 4, 0x48E0E4C77B769E01ull},
+        {"listfile, roomy hash table", QAR_OPEN_LISTFILE, 128, 60, 500, 1, 0x282249E5EFA9E470ull},
+        {"no listfile", 0, 64, 40, 400, 2, 0x83AB1BFC8ED1AE7Cull},
+        {"hash table that fills", QAR_OPEN_LISTFILE, 16, 30, 400, 3, 0xBAB527BB97A378F0ull},
+        {"many names", QAR_OPEN_LISTFILE, 1024, 400, 1500, 4, 0x8433D03E88BD75C0ull},
     };
     for (const Sweep &s : sweeps) {
         std::string path = fixture::besideProgram("qarlayout_sweep.qar");
