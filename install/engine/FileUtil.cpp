@@ -895,3 +895,29 @@ int readCounted(HANDLE file, char **text, uint32_t *length)
     *length = n;
     return 1;
 }
+
+/* Whether a folder holds a file, itself or in its sub-folders down to
+ * levels below it. */
+int folderHoldsFiles(const char *folder, int levels)
+{
+    char pattern[GH_PATH_SIZE];
+    KStrCopy(pattern, sizeof pattern, folder);
+    if (levels < 0 || !joinPath(pattern, "*.*", sizeof pattern))
+        return 0;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(pattern, &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    int files = 0;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            files = 1;
+        } else if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) {
+            char sub[GH_PATH_SIZE];
+            KStrCopy(sub, sizeof sub, folder);
+            files = joinPath(sub, found.cFileName, sizeof sub) && folderHoldsFiles(sub, levels - 1);
+        }
+    } while (!files && FindNextFileA(h, &found));
+    FindClose(h);
+    return files;
+}

@@ -105,4 +105,8 @@ int readInt32(HANDLE file, uint32_t *value);
  * of the bytes, NUL-terminated, for KMemFree. */
 int readCounted(HANDLE file, char **text, uint32_t *length);
 
+/* Whether a folder holds a file, itself or in its sub-folders down to
+ * levels below it (0: only its own files). */
+int folderHoldsFiles(const char *folder, int levels);
+
 #endif

@@ -225,24 +225,6 @@ static void endWithBackslash(char *text)
     }
 }
 
-static int holdsFiles(const char *folder)
-{
-    char pattern[GH_PATH_SIZE];
-    KStrCopy(pattern, sizeof pattern, folder);
-    if (!joinPath(pattern, "*.*", sizeof pattern))
-        return 0;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(pattern, &found);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    int files = 0;
-    do
-        files += !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    while (!files && FindNextFileA(h, &found));
-    FindClose(h);
-    return files;
-}
-
 /* A temporary file can be made in the folder and removed again. */
 static int folderWritable(const char *folder)
 {
@@ -257,8 +239,7 @@ static int folderWritable(const char *folder)
     return sysDeleteFileA(name) && closed;
 }
 
-/* The folder of an earlier installation, lower case, with a backslash. */
-static void previousFolder(char *folder)
+void previousInstallFolder(char *folder)
 {
     char key[GH_PATH_SIZE], value[GH_PATH_SIZE];
     loadString(IDS_PREVIOUS_KEY, key, sizeof key);
@@ -337,11 +318,11 @@ int IScript::onDirectoryPrompt(const char *name, int32_t size)
         KStrLower(windows);
         if (w && w < sizeof windows && strstr(lower, windows) && warning(IDD_WARN_WINDOWS_DIR) == 1)
             continue;
-        previousFolder(previous);
+        previousInstallFolder(previous);
         endWithBackslash(lower);
         if (strstr(lower, previous) && warning(IDD_WARN_PREVIOUS_DIR) == 1)
             continue;
-        if (holdsFiles(chosen) && warning(IDD_WARN_HAS_FILES) == 1)
+        if (folderHoldsFiles(chosen, 0) && warning(IDD_WARN_HAS_FILES) == 1)
             continue;
         /* The folders the test of the chosen folder makes: removed again
            when the player picks another or gives up, recorded when the

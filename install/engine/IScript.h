@@ -64,4 +64,9 @@ private:
  * it recorded and saves the uninstall data (finishInstall). 1 on success. */
 int runInstallScript(const char *name, int perform);
 
+/* The folder of an earlier installation that the directory prompt warns
+ * about (the registry's setting or the default), lower case, with a
+ * backslash; folder holds GH_PATH_SIZE bytes. */
+void previousInstallFolder(char *folder);
+
 #endif

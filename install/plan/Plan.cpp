@@ -164,57 +164,6 @@ static int typedPathUsable(const char *path, char *why, size_t size)
     return 0;
 }
 
-/* Whether a folder holds a file, itself or in its sub-folders down to
- * levels below it. */
-static int holdsFiles(const char *folder, int levels)
-{
-    char pattern[GH_PATH_SIZE];
-    KStrCopy(pattern, sizeof pattern, folder);
-    if (levels < 0 || !joinPath(pattern, "*.*", sizeof pattern))
-        return 0;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(pattern, &found);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    int files = 0;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            files = 1;
-        } else if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) {
-            char sub[GH_PATH_SIZE];
-            KStrCopy(sub, sizeof sub, folder);
-            files = joinPath(sub, found.cFileName, sizeof sub) && holdsFiles(sub, levels - 1);
-        }
-    } while (!files && FindNextFileA(h, &found));
-    FindClose(h);
-    return files;
-}
-
-/* The folder of an earlier installation that the directory prompt warns
- * about, lower case with a backslash (as the prompt reads it). */
-static void previousFolder(char *folder)
-{
-    char key[GH_PATH_SIZE], value[GH_PATH_SIZE];
-    loadString(IDS_PREVIOUS_KEY, key, sizeof key);
-    loadString(IDS_PREVIOUS_VALUE, value, sizeof value);
-    int found = 0;
-    HKEY k = openKey(HKEY_LOCAL_MACHINE, key, 1);
-    if (k) {
-        uint32_t type, size = GH_PATH_SIZE - 1;
-        found = queryValue(k, value, &type, folder, &size) && size;
-        if (found)
-            folder[size] = 0;
-        closeKey(k);
-    }
-    if (!found)
-        loadString(IDS_PREVIOUS_DEFAULT, folder, GH_PATH_SIZE);
-    KStrLower(folder);
-    size_t n = strlen(folder);
-    if ((!n || folder[n - 1] != '\\') && n + 1 < GH_PATH_SIZE) {
-        folder[n] = '\\';
-        folder[n + 1] = 0;
-    }
-}
 
 /* The buttons of each message-box kind of "prompt", the default first. */
 static const char *const boxButtons[PROMPT_BOX_KINDS][3] = {
@@ -335,7 +284,7 @@ int PlanScript::onDirectoryPrompt(const char *name, int32_t size)
     KStrLower(windows);
     if (w && w < sizeof windows && strstr(lower, windows))
         problem(0, "the folder is inside the Windows folder: the installer warns (dialog %d)", IDD_WARN_WINDOWS_DIR);
-    previousFolder(previous);
+    previousInstallFolder(previous);
     if (n + 1 < sizeof lower) {
         lower[n] = '\\';
         lower[n + 1] = 0;
@@ -343,7 +292,7 @@ int PlanScript::onDirectoryPrompt(const char *name, int32_t size)
     if (strstr(lower, previous))
         problem(0, "the folder is inside an earlier installation: the installer warns (dialog %d)",
                 IDD_WARN_PREVIOUS_DIR);
-    if (isFolder(chosen) && holdsFiles(chosen, 0))
+    if (isFolder(chosen) && folderHoldsFiles(chosen, 0))
         problem(0, "the folder holds files: the installer warns (dialog %d)", IDD_WARN_HAS_FILES);
 
     uint32_t freeKb;
@@ -607,7 +556,7 @@ static void planRecords(IScript *script)
                                    : earlier > 0 || isPlainFile(m->from) ? " (a file)"
                                                                           : " (a folder tree)";
                 out("  %4u %10u  delete  %s%s\n", index, bytes, m->from, what);
-                if (!earlier && isFolder(m->from) && holdsFiles(m->from, 32))
+                if (!earlier && isFolder(m->from) && folderHoldsFiles(m->from, 32))
                     problem(critical, "the folder holds files: only its empty folders go, and the delete fails");
             }
             break;
