@@ -1097,6 +1097,25 @@ enum { EXTRACT_OK, EXTRACT_DAMAGED, EXTRACT_WRITE_FAILED, EXTRACT_LINK_IN_THE_WA
  * (qar.exe leaves a link to a folder: EXTRACT_LINK_IN_THE_WAY).
  * EXTRACT_DAMAGED with *problem, or EXTRACT_WRITE_FAILED with the error
  * set. */
+/* Writes member name into the open file f and closes it: READ_OK, or why
+ * not (a checksum that does not match is damage); *code is the error to
+ * report. */
+static int readIntoFile(Archive *a, const char *name, KOSFILE *f, std::string *problem, uint32_t *code)
+{
+    uint32_t crc;
+    int result = readMember(a, name, writePiece, f, problem, &crc);
+    if (result == READ_OK && checksumDiffers(a, name, crc)) {
+        result = READ_DAMAGED;
+        *problem = CHECKSUM_MISMATCH;
+    }
+    *code = KOsGetLastError();
+    if (!KOsFileClose(f) && result == READ_OK) {
+        result = READ_SINK_FAILED;
+        *code = KOsGetLastError();
+    }
+    return result;
+}
+
 /* Extracts name to out, where nothing is yet: the file is created there
  * (only if nothing is there) and removed again when the data turns out
  * damaged or the write fails. EXTRACT_EXISTS when something is in the way,
@@ -1108,17 +1127,8 @@ static int extractNew(Archive *a, const char *name, const std::string &out, std:
     if (!f)
         return KOsGetLastError() == ERR_FILE_EXISTS || KOsGetLastError() == ERR_ALREADY_EXISTS ? EXTRACT_EXISTS
                                                                                              : EXTRACT_WRITE_FAILED;
-    uint32_t crc;
-    int result = readMember(a, name, writePiece, f, problem, &crc);
-    if (result == READ_OK && checksumDiffers(a, name, crc)) {
-        result = READ_DAMAGED;
-        *problem = CHECKSUM_MISMATCH;
-    }
-    uint32_t code = KOsGetLastError();
-    if (!KOsFileClose(f) && result == READ_OK) {
-        result = READ_SINK_FAILED;
-        code = KOsGetLastError();
-    }
+    uint32_t code;
+    int result = readIntoFile(a, name, f, problem, &code);
     if (result != READ_OK)
         KOsDeleteFile(out.c_str());
     KOsSetLastError(code);
@@ -1156,17 +1166,8 @@ static int extractMember(Archive *a, const char *name, const std::string &out, s
     }
     if (!f)
         return EXTRACT_WRITE_FAILED;
-    uint32_t crc;
-    int result = readMember(a, name, writePiece, f, problem, &crc);
-    if (result == READ_OK && checksumDiffers(a, name, crc)) {
-        result = READ_DAMAGED;
-        *problem = CHECKSUM_MISMATCH;
-    }
-    uint32_t code = KOsGetLastError();
-    if (!KOsFileClose(f) && result == READ_OK) {
-        result = READ_SINK_FAILED;
-        code = KOsGetLastError();
-    }
+    uint32_t code;
+    int result = readIntoFile(a, name, f, problem, &code);
     if (result == READ_OK && !replaceFile(part, out)) {
         result = READ_SINK_FAILED;
         code = KOsGetLastError();
