@@ -326,6 +326,25 @@ __attribute__((always_inline)) inline void copyMatch(uint8_t *to, unsigned dist,
     }
 }
 
+/* The match whose flag bit is the buffer's lowest: its length and
+ * distance, and the bits it takes (for the end code, its length
+ * PK_END_LENGTH and the length code's bits only). The buffer holds a whole
+ * match: the fast loops refill it to 56 bits or more first. */
+static inline unsigned fastMatch(uint64_t buf, unsigned dictBits, const CodeEntry *distTab, unsigned *len,
+                                 unsigned *dist)
+{
+    LenEntry le = kLenTable.e[(buf >> 1) & ((1u << kLenBits) - 1)];
+    unsigned lenBits = 1u + le.bits + le.extra;
+    *len = le.base + static_cast<unsigned>((buf >> (1u + le.bits)) & ((1u << le.extra) - 1));
+    if (*len == PK_END_LENGTH)
+        return lenBits;
+    CodeEntry de = distTab[(buf >> lenBits) & ((1u << kDistBits) - 1)];
+    unsigned low = *len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
+    *dist = ((static_cast<unsigned>(de.value) << low) |
+             static_cast<unsigned>((buf >> (lenBits + de.bits)) & ((1u << low) - 1))) + 1;
+    return lenBits + de.bits + low;
+}
+
 /* The fast loop of the ASCII literal mode: decodes items while at least 8
  * input bytes remain and the output has room for the longest match,
  * without a check on the bit count: each item starts on a refilled buffer
@@ -356,19 +375,12 @@ unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
         }
         /* Match: the length entry gives where the length's extra bits and
          * the distance code start, so both are taken at once. */
-        LenEntry le = kLenTable.e[(buf >> 1) & ((1u << kLenBits) - 1)];
-        unsigned lenBits = 1u + le.bits + le.extra;
-        unsigned len = le.base + static_cast<unsigned>((buf >> (1u + le.bits)) & ((1u << le.extra) - 1));
-        CodeEntry de = distTab[(buf >> lenBits) & ((1u << kDistBits) - 1)];
+        unsigned len, dist = 0;
+        drop(b, fastMatch(buf, dictBits, distTab, &len, &dist));
         if (len == PK_END_LENGTH) {
-            drop(b, lenBits);
             result = CMP_NO_ERROR;
             break;
         }
-        unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
-        unsigned dist = ((static_cast<unsigned>(de.value) << low) |
-                         static_cast<unsigned>((buf >> (lenBits + de.bits)) & ((1u << low) - 1))) + 1;
-        drop(b, lenBits + de.bits + low);
         if (dist > pos - b.histStart) {
             result = CMP_BAD_DATA;
             break;
@@ -451,19 +463,12 @@ unsigned decodeFastBinary(Decoder &d, unsigned dictBits)
 
         refillFast(b);
         buf = b.buf;
-        LenEntry le = kLenTable.e[(buf >> 1) & ((1u << kLenBits) - 1)];
-        unsigned lenBits = 1u + le.bits + le.extra;
-        unsigned len = le.base + static_cast<unsigned>((buf >> (1u + le.bits)) & ((1u << le.extra) - 1));
-        CodeEntry de = distTab[(buf >> lenBits) & ((1u << kDistBits) - 1)];
+        unsigned len, dist = 0;
+        drop(b, fastMatch(buf, dictBits, distTab, &len, &dist));
         if (len == PK_END_LENGTH) {
-            drop(b, lenBits);
             result = CMP_NO_ERROR;
             break;
         }
-        unsigned low = len == PK_MIN_MATCH ? PK_LEN2_LOW_BITS : dictBits;
-        unsigned dist = ((static_cast<unsigned>(de.value) << low) |
-                         static_cast<unsigned>((buf >> (lenBits + de.bits)) & ((1u << low) - 1))) + 1;
-        drop(b, lenBits + de.bits + low);
         if (dist > pos - b.histStart) {
             result = CMP_BAD_DATA;
             break;
