@@ -100,10 +100,11 @@ static int isFile(const char *path)
 }
 
 /* The marker archive of the disc in dir, opened, when both of its files
- * are there; null otherwise. A marker that is no archive means a broken
- * disc or download: fatal. */
-static HKARCHIVE openDisc(const char *dir, const DiscMarker *disc)
+ * are there; null otherwise, with *damaged set when the marker is no
+ * archive (a broken disc or download). */
+static HKARCHIVE openDisc(const char *dir, const DiscMarker *disc, int *damaged)
 {
+    *damaged = 0;
     char path[GH_PATH_SIZE], second[GH_PATH_SIZE];
     KStrCopy(path, sizeof path, dir);
     KStrCopy(second, sizeof second, dir);
@@ -113,8 +114,7 @@ static HKARCHIVE openDisc(const char *dir, const DiscMarker *disc)
         return NULL;
     HKARCHIVE archive;
     if (!KFileOpenArchive(path, 0, 0, &archive)) {
-        if (KErrGetCode() == KERR_BAD_ARCHIVE)
-            fatalString(IDS_DAMAGED_PROGRAM);
+        *damaged = KErrGetCode() == KERR_BAD_ARCHIVE;
         return NULL;
     }
     if (!isFile(second)) {
@@ -127,21 +127,14 @@ static HKARCHIVE openDisc(const char *dir, const DiscMarker *disc)
 int discKindIn(const char *dir)
 {
     for (const DiscMarker &disc : discMarkers) {
-        char path[GH_PATH_SIZE], second[GH_PATH_SIZE];
-        KStrCopy(path, sizeof path, dir);
-        KStrCopy(second, sizeof second, dir);
-        if (!joinPath(path, disc.marker, sizeof path) || !joinPath(second, disc.second, sizeof second) ||
-            !isFile(path))
-            continue;
-        HKARCHIVE archive;
-        if (!KFileOpenArchive(path, 0, 0, &archive)) {
-            if (KErrGetCode() == KERR_BAD_ARCHIVE)
-                return -1;
-            continue;
-        }
-        KFileCloseArchive(archive);
-        if (isFile(second))
+        int damaged;
+        HKARCHIVE archive = openDisc(dir, &disc, &damaged);
+        if (damaged)
+            return -1;
+        if (archive) {
+            KFileCloseArchive(archive);
             return disc.kind;
+        }
     }
     return 0;
 }
@@ -154,9 +147,12 @@ static const DiscMarker *findDisc(const char *dir, HKARCHIVE *archive)
     for (const DiscMarker &disc : discMarkers) {
         if (discKind != DISC_NONE && discKind != disc.kind)
             continue;
-        *archive = openDisc(dir, &disc);
+        int damaged;
+        *archive = openDisc(dir, &disc, &damaged);
         if (*archive)
             return &disc;
+        if (damaged)
+            fatalString(IDS_DAMAGED_PROGRAM);
     }
     return NULL;
 }

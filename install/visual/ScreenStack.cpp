@@ -14,6 +14,7 @@
  * shown. The remembered pointer is only compared, never followed, until it
  * has been found again. */
 #include "install/visual/ScreenStack.h"
+#include "install/engine/MiscSupp.h"
 #include "install/visual/FontSlots.h"
 #include "install/visual/MediaEx.h"
 #include "install/visual/ScreenObj.h"
@@ -49,16 +50,6 @@ static TItem *touchedItem;
  * input handling notices when an item's events changed the screen under
  * it. */
 static unsigned generation;
-
-static char *copyText(const char *text)
-{
-    if (!text)
-        return NULL;
-    size_t n = strlen(text) + 1;
-    char *copy = (char *)KMemAlloc(n, kModule, __LINE__, 0);
-    memcpy(copy, text, n);
-    return copy;
-}
 
 static void freeText(char **text)
 {
@@ -160,7 +151,7 @@ void push(const char *name)
             fatal("ScreenStack :: push():  ScreenArray full.");
         ScreenEntry *e = &entries[entriesUsed];
         memset(e, 0, sizeof *e);
-        e->name = copyText(name);
+        e->name = copyString(name);
         e->screen = screen;
         index = entriesUsed++;
     }
@@ -184,7 +175,7 @@ void loadTop(void)
     if (!e || e->loaded)
         return;
     e->loaded = 1;
-    e->backgroundName = copyText(e->screen->background);
+    e->backgroundName = copyStringOrNone(e->screen->background);
     if (!e->screen->background || !loadBitmap(&e->background, e->screen->background, 0))
         PostMessageA(mainWindow, WM_CLOSE, 0, 0);
     if (e->background.bitmap)
