@@ -33,12 +33,6 @@ static size_t countBackslashes(const char *path)
     return n;
 }
 
-static int isFolder(const char *path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 static int invalidPath(int *reason, int dialog, DWORD code)
 {
     *reason = dialog;

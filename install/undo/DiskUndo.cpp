@@ -346,14 +346,6 @@ int FileUndo::storedForm(UndoFields *form)
 
 /* Directory records. */
 
-static int isFolder(const char *path)
-{
-    DWORD error = GetLastError();
-    DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
-    SetLastError(error);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 DirUndo::DirUndo(const char *path)
     : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)), existed(0), madeEarlier(0)
 {
