@@ -18,11 +18,6 @@
 
 static const char kModule[] = "Explore";
 
-/* A typed path may hold at most this many backslashes (a drive root and
- * seven levels) and this many characters. */
-#define MAX_PATH_DEPTH   7
-#define MAX_PATH_LENGTH  200
-
 /* ---- Validating a typed path ---- */
 
 static size_t countBackslashes(const char *path)

@@ -1,6 +1,7 @@
 #include "install/plan/Plan.h"
 #include "archive/KFile.h"
 #include "install/engine/DiskSpace.h"
+#include "install/engine/Explore.h"
 #include "install/engine/FileUtil.h"
 #include "install/engine/IScript.h"
 #include "install/engine/MiscSupp.h"
@@ -136,12 +137,12 @@ static int typedPathUsable(const char *path, char *why, size_t size)
     for (const char *c = path; *c; c++)
         backslashes += *c == '\\';
     char source[GH_PATH_SIZE];
-    if (backslashes > 7)
-        KStrCopy(why, size, "it is deeper than 7 backslashes");
+    if (backslashes > MAX_PATH_DEPTH)
+        KStrFormat(why, size, "it is deeper than %d backslashes", MAX_PATH_DEPTH);
     else if (getSourceDir(source, 0) && KStrEqualNoCase(source, path))
         KStrCopy(why, size, "it is the installer's own source folder");
-    else if (strlen(path) > 200)
-        KStrCopy(why, size, "it is longer than 200 characters");
+    else if (strlen(path) > MAX_PATH_LENGTH)
+        KStrFormat(why, size, "it is longer than %d characters", MAX_PATH_LENGTH);
     else
         return isFolder(path) || folderCanBe(path, why, size);
     return 0;
