@@ -261,19 +261,9 @@ int PlanScript::onDirectoryPrompt(const char *name, int32_t size)
     char why[GH_TEXT_SIZE];
     if (!typedPathUsable(chosen, why, sizeof why))
         problem(1, "the directory chooser refuses %s: %s", chosen, why);
-    char lower[GH_PATH_SIZE], windows[GH_PATH_SIZE], previous[GH_PATH_SIZE];
-    KStrCopy(lower, sizeof lower, chosen);
-    KStrLower(lower);
-    UINT w = GetWindowsDirectoryA(windows, sizeof windows);
-    KStrLower(windows);
-    if (w && w < sizeof windows && strstr(lower, windows))
+    if (folderInWindows(chosen))
         problem(0, "the folder is inside the Windows folder: the installer warns (dialog %d)", IDD_WARN_WINDOWS_DIR);
-    previousInstallFolder(previous);
-    if (n + 1 < sizeof lower) {
-        lower[n] = '\\';
-        lower[n + 1] = 0;
-    }
-    if (strstr(lower, previous))
+    if (folderInEarlierInstall(chosen))
         problem(0, "the folder is inside an earlier installation: the installer warns (dialog %d)",
                 IDD_WARN_PREVIOUS_DIR);
     if (isFolder(chosen) && folderHoldsFiles(chosen, 0))
