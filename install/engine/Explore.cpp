@@ -18,11 +18,6 @@
 
 static const char kModule[] = "Explore";
 
-/* A typed path may hold at most this many backslashes (a drive root and
- * seven levels) and this many characters. */
-#define MAX_PATH_DEPTH   7
-#define MAX_PATH_LENGTH  200
-
 /* ---- Validating a typed path ---- */
 
 static size_t countBackslashes(const char *path)
@@ -31,12 +26,6 @@ static size_t countBackslashes(const char *path)
     for (; *path; path++)
         n += *path == '\\';
     return n;
-}
-
-static int isFolder(const char *path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 static int invalidPath(int *reason, int dialog, DWORD code)

@@ -17,6 +17,11 @@
 
 #include <stddef.h>
 
+/* A typed path may hold at most this many backslashes (a drive root and
+ * seven levels) and this many characters. */
+#define MAX_PATH_DEPTH   7
+#define MAX_PATH_LENGTH  200
+
 /* Shows the chooser, owned by the main window, with the proposal in its
  * edit field. 1 when a path was chosen: result (size bytes) holds it,
  * validated, without trailing backslashes or slashes. 0 when the user

@@ -116,6 +116,16 @@ int dirExists(const char *path)
     return exists;
 }
 
+int isFolder(const char *path)
+{
+    if (!path)
+        return 0;
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesA(path);
+    SetLastError(error);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int createDirectoryPath(const char *path)
 {
     if (!checkPath(path))

@@ -40,6 +40,9 @@ int joinPath(char *buf, const char *name, size_t size);
 /* Whether the path is a folder one can enter. The current directory and
  * the last error are as before. */
 int dirExists(const char *path);
+/* Whether the path names a folder, by its attributes alone (no entering it,
+ * as dirExists does). The last error is as before; a null path is none. */
+int isFolder(const char *path);
 /* Creates the folder and any missing parents; an existing folder is
  * success, anything else of that name failure. */
 int createDirectoryPath(const char *path);

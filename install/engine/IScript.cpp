@@ -239,7 +239,9 @@ static int folderWritable(const char *folder)
     return sysDeleteFileA(name) && closed;
 }
 
-void previousInstallFolder(char *folder)
+/* The folder of an earlier installation, lower case, with a backslash;
+ * folder holds GH_PATH_SIZE bytes. */
+static void previousInstallFolder(char *folder)
 {
     char key[GH_PATH_SIZE], value[GH_PATH_SIZE];
     loadString(IDS_PREVIOUS_KEY, key, sizeof key);
@@ -257,6 +259,26 @@ void previousInstallFolder(char *folder)
         loadString(IDS_PREVIOUS_DEFAULT, folder, GH_PATH_SIZE);
     KStrLower(folder);
     endWithBackslash(folder);
+}
+
+int folderInWindows(const char *folder)
+{
+    char lower[GH_PATH_SIZE], windows[GH_PATH_SIZE];
+    KStrCopy(lower, sizeof lower, folder);
+    KStrLower(lower);
+    UINT w = GetWindowsDirectoryA(windows, sizeof windows);
+    KStrLower(windows);
+    return w && w < sizeof windows && strstr(lower, windows);
+}
+
+int folderInEarlierInstall(const char *folder)
+{
+    char lower[GH_PATH_SIZE], previous[GH_PATH_SIZE];
+    KStrCopy(lower, sizeof lower, folder);
+    KStrLower(lower);
+    endWithBackslash(lower);
+    previousInstallFolder(previous);
+    return strstr(lower, previous) != NULL;
 }
 
 /* Offset in path of the end of its first level that is not there (the
@@ -311,16 +333,9 @@ int IScript::onDirectoryPrompt(const char *name, int32_t size)
         if (!chooseDirectory(chosen, sizeof chosen, proposal))
             return 0;
         KStrCopy(proposal, sizeof proposal, chosen);
-        char lower[GH_PATH_SIZE], windows[GH_PATH_SIZE], previous[GH_PATH_SIZE];
-        KStrCopy(lower, sizeof lower, chosen);
-        KStrLower(lower);
-        UINT w = GetWindowsDirectoryA(windows, sizeof windows);
-        KStrLower(windows);
-        if (w && w < sizeof windows && strstr(lower, windows) && warning(IDD_WARN_WINDOWS_DIR) == 1)
+        if (folderInWindows(chosen) && warning(IDD_WARN_WINDOWS_DIR) == 1)
             continue;
-        previousInstallFolder(previous);
-        endWithBackslash(lower);
-        if (strstr(lower, previous) && warning(IDD_WARN_PREVIOUS_DIR) == 1)
+        if (folderInEarlierInstall(chosen) && warning(IDD_WARN_PREVIOUS_DIR) == 1)
             continue;
         if (folderHoldsFiles(chosen, 0) && warning(IDD_WARN_HAS_FILES) == 1)
             continue;

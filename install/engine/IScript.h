@@ -64,9 +64,11 @@ private:
  * it recorded and saves the uninstall data (finishInstall). 1 on success. */
 int runInstallScript(const char *name, int perform);
 
-/* The folder of an earlier installation that the directory prompt warns
- * about (the registry's setting or the default), lower case, with a
- * backslash; folder holds GH_PATH_SIZE bytes. */
-void previousInstallFolder(char *folder);
+/* The directory prompt's warnings about a chosen folder (a path without a
+ * trailing backslash), case folded: it is inside the Windows folder; it is
+ * inside the folder of an earlier installation (the registry's setting or
+ * the default). */
+int folderInWindows(const char *folder);
+int folderInEarlierInstall(const char *folder);
 
 #endif

@@ -1,6 +1,7 @@
 #include "install/plan/Plan.h"
 #include "archive/KFile.h"
 #include "install/engine/DiskSpace.h"
+#include "install/engine/Explore.h"
 #include "install/engine/FileUtil.h"
 #include "install/engine/IScript.h"
 #include "install/engine/MiscSupp.h"
@@ -76,23 +77,6 @@ static const char *setting(const char *name)
     return NULL;
 }
 
-static DWORD attributesOf(const char *path)
-{
-    return GetFileAttributesA(path);
-}
-
-static int isFolder(const char *path)
-{
-    DWORD a = attributesOf(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-static int isPlainFile(const char *path)
-{
-    DWORD a = attributesOf(path);
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 /* Why files cannot go to the drive of path, or null: a drive letter with a
  * root the system knows and that is not a CD-ROM. */
 static const char *driveProblem(const char *path)
@@ -126,7 +110,7 @@ static int folderCanBe(const char *folder, char *why, size_t size)
         return 0;
     }
     for (;;) {
-        DWORD a = attributesOf(part);
+        DWORD a = GetFileAttributesA(part);
         if (a != INVALID_FILE_ATTRIBUTES) {
             if (a & FILE_ATTRIBUTE_DIRECTORY)
                 return 1;
@@ -153,12 +137,12 @@ static int typedPathUsable(const char *path, char *why, size_t size)
     for (const char *c = path; *c; c++)
         backslashes += *c == '\\';
     char source[GH_PATH_SIZE];
-    if (backslashes > 7)
-        KStrCopy(why, size, "it is deeper than 7 backslashes");
+    if (backslashes > MAX_PATH_DEPTH)
+        KStrFormat(why, size, "it is deeper than %d backslashes", MAX_PATH_DEPTH);
     else if (getSourceDir(source, 0) && KStrEqualNoCase(source, path))
         KStrCopy(why, size, "it is the installer's own source folder");
-    else if (strlen(path) > 200)
-        KStrCopy(why, size, "it is longer than 200 characters");
+    else if (strlen(path) > MAX_PATH_LENGTH)
+        KStrFormat(why, size, "it is longer than %d characters", MAX_PATH_LENGTH);
     else
         return isFolder(path) || folderCanBe(path, why, size);
     return 0;
@@ -277,19 +261,9 @@ int PlanScript::onDirectoryPrompt(const char *name, int32_t size)
     char why[GH_TEXT_SIZE];
     if (!typedPathUsable(chosen, why, sizeof why))
         problem(1, "the directory chooser refuses %s: %s", chosen, why);
-    char lower[GH_PATH_SIZE], windows[GH_PATH_SIZE], previous[GH_PATH_SIZE];
-    KStrCopy(lower, sizeof lower, chosen);
-    KStrLower(lower);
-    UINT w = GetWindowsDirectoryA(windows, sizeof windows);
-    KStrLower(windows);
-    if (w && w < sizeof windows && strstr(lower, windows))
+    if (folderInWindows(chosen))
         problem(0, "the folder is inside the Windows folder: the installer warns (dialog %d)", IDD_WARN_WINDOWS_DIR);
-    previousInstallFolder(previous);
-    if (n + 1 < sizeof lower) {
-        lower[n] = '\\';
-        lower[n + 1] = 0;
-    }
-    if (strstr(lower, previous))
+    if (folderInEarlierInstall(chosen))
         problem(0, "the folder is inside an earlier installation: the installer warns (dialog %d)",
                 IDD_WARN_PREVIOUS_DIR);
     if (isFolder(chosen) && folderHoldsFiles(chosen, 0))
@@ -447,7 +421,7 @@ static void planFile(CUndo *list, UNDO *node, FileUndo *f, uint32_t bytes, unsig
     char words[GH_PATH_SIZE];
     flagWords(f->flags, words, sizeof words);
     if (f->flags & FILE_CREATE_QAR) {
-        out("  %4u %10u  archive %s%s\n", index, bytes, f->destination, isPlainFile(f->destination)
+        out("  %4u %10u  archive %s%s\n", index, bytes, f->destination, undoIsFile(f->destination)
                                                                               ? " (exists: entries are added to it)"
                                                                               : "");
         if (isFolder(f->destination))
@@ -481,7 +455,7 @@ static void planFile(CUndo *list, UNDO *node, FileUndo *f, uint32_t bytes, unsig
         if (!(f->flags & FILE_IN_QAR)) {
             if (isFolder(f->destination))
                 problem(critical, "a folder stands where the file goes");
-            else if (isPlainFile(f->destination) && !(f->flags & FILE_SYSTEM))
+            else if (undoIsFile(f->destination) && !(f->flags & FILE_SYSTEM))
                 problem(0, "the file replaces an existing one, which a rollback puts back");
         }
         if (f->flags & FILE_KILL_REBOOT)
@@ -530,7 +504,7 @@ static void planRecords(IScript *script)
             const char *drive = driveProblem(path);
             if (drive)
                 problem(critical, "%s", drive);
-            else if (isPlainFile(path))
+            else if (undoIsFile(path))
                 problem(critical, "a file stands where the folder goes");
             else if (pathClimbs(path))
                 problem(critical, "the path has a \"..\" component: the record refuses to make it");
@@ -540,20 +514,20 @@ static void planRecords(IScript *script)
         case UNDO_MOVE: {
             MoveUndo *m = (MoveUndo *)r;
             int earlier = plannedBefore(list, n, m->from);
-            int fromThere = earlier ? earlier > 0 : attributesOf(m->from) != INVALID_FILE_ATTRIBUTES;
+            int fromThere = earlier ? earlier > 0 : GetFileAttributesA(m->from) != INVALID_FILE_ATTRIBUTES;
             if (m->to) {
                 out("  %4u %10u  move    %s -> %s\n", index, bytes, m->from, m->to);
                 if (!fromThere)
                     problem(critical, "nothing is at %s to move", m->from);
                 int target = plannedBefore(list, n, m->to);
-                if (target > 0 || (!target && attributesOf(m->to) != INVALID_FILE_ATTRIBUTES))
+                if (target > 0 || (!target && GetFileAttributesA(m->to) != INVALID_FILE_ATTRIBUTES))
                     problem(critical, "the target exists already: the move fails");
                 const char *drive = driveProblem(m->to);
                 if (drive)
                     problem(critical, "%s", drive);
             } else {
                 const char *what = !fromThere ? " (nothing there: passes)"
-                                   : earlier > 0 || isPlainFile(m->from) ? " (a file)"
+                                   : earlier > 0 || undoIsFile(m->from) ? " (a file)"
                                                                           : " (a folder tree)";
                 out("  %4u %10u  delete  %s%s\n", index, bytes, m->from, what);
                 if (!earlier && isFolder(m->from) && folderHoldsFiles(m->from, 32))

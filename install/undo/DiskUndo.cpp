@@ -73,27 +73,9 @@ FileUndo::~FileUndo()
     undoFreeText(earlier);
 }
 
-/* The earlier file back at the destination; when it cannot go back it
- * stays under its side name (and the record keeps the name). */
-static void putBack(char **earlier, const char *destination)
-{
-    DWORD error = GetLastError();
-    if (sysMoveFileA(*earlier, destination)) {
-        undoFreeText(*earlier);
-        *earlier = NULL;
-    }
-    SetLastError(error);
-}
-
 void FileUndo::finishReplace()
 {
-    if (!earlier)
-        return;
-    DWORD error = GetLastError();
-    sysDeleteFileA(earlier);
-    SetLastError(error);
-    undoFreeText(earlier);
-    earlier = NULL;
+    undoDropAside(&earlier);
 }
 
 /* A file already at the destination is moved aside before the copy, so
@@ -131,7 +113,7 @@ int FileUndo::undo()
     if (!(flags & (FILE_IN_QAR | FILE_SYSTEM)) && !notWritten && !pathClimbs(destination))
         undoDeleteFile(destination);
     if (earlier)
-        putBack(&earlier, destination);
+        undoPutBack(&earlier, destination);
     return 1;
 }
 
@@ -160,6 +142,13 @@ static int keepBytes(const char *path, char **bytes, uint32_t *length)
     return 1;
 }
 
+/* The size of an enciphered entry: the data with the NUL of its read,
+ * rounded up to the cipher's 64-byte pieces, and 8 bytes more. */
+static uint32_t encipheredLength(uint32_t length)
+{
+    return cipherLength(length + 1);
+}
+
 int FileUndo::pack()
 {
     uint32_t length = 0;
@@ -169,8 +158,7 @@ int FileUndo::pack()
            the installation goes on without the file. */
         return !stopOnError && !isInstallCancelled();
     if (flags & FILE_ENCRYPT) {
-        /* The data is enciphered with the NUL of its read. */
-        uint32_t size = cipherLength(length + 1);
+        uint32_t size = encipheredLength(length);
         if (!size || !extra || !*extra) {
             KMemFree(data, kModule, __LINE__, 0);
             KErrSetCode(KERR_INVALID_PARAMETER);
@@ -244,7 +232,7 @@ int FileUndo::perform()
         }
         line = 246;
         if (!ok && earlier)
-            putBack(&earlier, destination);
+            undoPutBack(&earlier, destination);
     }
     if (ok) {
         notWritten = 0;
@@ -260,13 +248,6 @@ int FileUndo::read(UndoFields *stored)
     destination = stored->field[0].bytes;
     stored->field[0].bytes = NULL;
     return 1;
-}
-
-/* The size of an enciphered entry: the data with the NUL of its read,
- * rounded up to the cipher's 64-byte pieces, and 8 bytes more. */
-static uint32_t encipheredLength(uint32_t length)
-{
-    return cipherLength(length + 1);
 }
 
 uint32_t FileUndo::measure(int *fromSource)
@@ -345,14 +326,6 @@ int FileUndo::storedForm(UndoFields *form)
 }
 
 /* Directory records. */
-
-static int isFolder(const char *path)
-{
-    DWORD error = GetLastError();
-    DWORD attributes = path ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
-    SetLastError(error);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 DirUndo::DirUndo(const char *path)
     : UndoRecord(UNDO_DIRECTORY), path(copyStringOrNone(path)), existed(0), madeEarlier(0)

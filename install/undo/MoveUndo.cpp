@@ -28,14 +28,8 @@ MoveUndo::~MoveUndo()
 int MoveUndo::undo()
 {
     if (aside) {
-        /* The deleted file back in its place; when it cannot go back it
-           stays under its side name. */
-        DWORD error = GetLastError();
-        if (sysMoveFileA(aside, from)) {
-            undoFreeText(aside);
-            aside = NULL;
-        }
-        SetLastError(error);
+        /* The deleted file back in its place. */
+        undoPutBack(&aside, from);
         return 1;
     }
     if (!to || !from)
@@ -101,13 +95,7 @@ int MoveUndo::perform()
 
 void MoveUndo::finishDelete()
 {
-    if (!aside)
-        return;
-    DWORD error = GetLastError();
-    sysDeleteFileA(aside);
-    SetLastError(error);
-    undoFreeText(aside);
-    aside = NULL;
+    undoDropAside(&aside);
 }
 
 int MoveUndo::read(UndoFields *stored)

@@ -42,6 +42,27 @@ void undoDeleteFile(const char *path)
     SetLastError(error);
 }
 
+void undoPutBack(char **aside, const char *path)
+{
+    DWORD error = GetLastError();
+    if (sysMoveFileA(*aside, path)) {
+        undoFreeText(*aside);
+        *aside = NULL;
+    }
+    SetLastError(error);
+}
+
+void undoDropAside(char **aside)
+{
+    if (!*aside)
+        return;
+    DWORD error = GetLastError();
+    sysDeleteFileA(*aside);
+    SetLastError(error);
+    undoFreeText(*aside);
+    *aside = NULL;
+}
+
 void undoFreeText(char *text)
 {
     if (text)

@@ -113,6 +113,13 @@ void undoAddSpace(const char *path, uint32_t bytes);
 int undoIsFile(const char *path);
 /* Deletes the file when it is there; a file that cannot be removed stays. */
 void undoDeleteFile(const char *path);
+/* A file moved aside (to the side name *aside) goes back to path; *aside is
+ * then freed and none. One that cannot go back stays under its side name,
+ * which *aside keeps. The last error is as before. */
+void undoPutBack(char **aside, const char *path);
+/* Deletes the file moved aside, once it is no longer needed, and frees
+ * its name (*aside none; nothing to do when it already is). */
+void undoDropAside(char **aside);
 /* KMemFree of a text that may be none. */
 void undoFreeText(char *text);
 
