@@ -15,13 +15,17 @@
  * state, and nothing is shared between calls.
  *
  * Speed: a 64-bit bit buffer is refilled a word at a time, and while the
- * input has 16 bytes left and the output room for a round, a fast loop
- * decodes without checking the bit count (a refill leaves 56 bits, more
- * than an item takes). In binary mode a round stores up to six literals
- * at once and then the match behind them, copying in whole words; the
- * bytes it writes past the output are overwritten by the next round. Near
- * the ends of the input and of the room one item at a time is decoded with
- * every check. The buffer form decodes straight into the caller's buffer.
+ * input has 16 bytes left, a fast loop decodes without checking the bit
+ * count (a refill leaves 56 bits, more than an item takes). In binary
+ * mode a round stores up to six literals at once and then the match
+ * behind them, copying in whole words; the bytes it writes past the
+ * output are overwritten by the next round. The buffer form decodes
+ * straight into the caller's buffer, and its fast loop runs to within a
+ * round's slack of the room's end, checking each match against the room
+ * (a 4096-byte sector would otherwise leave its last 540 bytes, an eighth
+ * of it, to the slow loop). Near the end of the input, and for an item
+ * that does not fit the room, one item at a time is decoded with every
+ * check.
  *
  * Safety: input bytes are taken only from what read_buf returned (a count
  * above the size asked for is clamped); a code or value that needs bits
@@ -346,12 +350,12 @@ static inline unsigned fastMatch(uint64_t buf, unsigned dictBits, const CodeEntr
 }
 
 /* The fast loop of the ASCII literal mode: decodes items while at least 8
- * input bytes remain and the output has room for the longest match,
- * without a check on the bit count: each item starts on a refilled buffer
- * of 56 bits or more. Writes exactly the items' bytes. Returns
- * CMP_NO_ERROR at the end code, CMP_BAD_DATA for a distance too far back,
- * kOverflow when it stops for want of input or room (d then sits between
- * two items). */
+ * input bytes remain and the output has room, without a check on the bit
+ * count: each item starts on a refilled buffer of 56 bits or more. Writes
+ * exactly the items' bytes. Returns CMP_NO_ERROR at the end code,
+ * CMP_BAD_DATA for a distance too far back, kOverflow when it stops for
+ * want of input or room, or before a match that does not fit the room (d
+ * then sits between two items). */
 unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
 {
     const CodeEntry *const lit = kTables.lit;
@@ -361,8 +365,7 @@ unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
     uint8_t *const out = b.out;
     unsigned pos = b.pos;
     unsigned result = kOverflow;
-    const unsigned posEnd = b.s ? b.limit : b.limit - PK_MAX_MATCH;     /* limit >= PK_MAX_MATCH */
-    while (pos < posEnd && b.end - b.next >= 8) {
+    while (pos < b.limit && b.end - b.next >= 8) {
         refillFast(b);
         uint64_t buf = b.buf;
         if ((buf & 1) == 0) {
@@ -376,8 +379,9 @@ unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
         /* Match: the length entry gives where the length's extra bits and
          * the distance code start, so both are taken at once. */
         unsigned len, dist = 0;
-        drop(b, fastMatch(buf, dictBits, distTab, &len, &dist));
+        const unsigned matchBits = fastMatch(buf, dictBits, distTab, &len, &dist);
         if (len == PK_END_LENGTH) {
+            drop(b, matchBits);
             result = CMP_NO_ERROR;
             break;
         }
@@ -385,6 +389,9 @@ unsigned decodeFastAscii(Decoder &d, unsigned dictBits)
             result = CMP_BAD_DATA;
             break;
         }
+        if (!b.s && len > b.limit - pos)
+            break;      /* does not fit: the checked decoder reports it */
+        drop(b, matchBits);
         copyMatch(out + pos, dist, len);
         pos += len;
     }
@@ -440,8 +447,10 @@ unsigned decodeFastBinary(Decoder &d, unsigned dictBits)
     uint8_t *const out = b.out;
     unsigned pos = b.pos;
     unsigned result = kOverflow;
-    /* Each round: 6 literals and the longest match, and two refills. */
-    const unsigned posEnd = b.s ? b.limit : b.limit - (6 + PK_MAX_MATCH + kFastSlack);
+    /* Each round: 6 literals and a match, and two refills. Without a
+     * streaming state the round's literals must fit the room with the
+     * slack, and a match is checked against what is left. */
+    const unsigned posEnd = b.s ? b.limit : b.limit - (6 + kFastSlack);
     while (pos < posEnd && b.end - b.next >= 16) {
         refillFast(b);
         uint64_t buf = b.buf;
@@ -464,8 +473,9 @@ unsigned decodeFastBinary(Decoder &d, unsigned dictBits)
         refillFast(b);
         buf = b.buf;
         unsigned len, dist = 0;
-        drop(b, fastMatch(buf, dictBits, distTab, &len, &dist));
+        const unsigned matchBits = fastMatch(buf, dictBits, distTab, &len, &dist);
         if (len == PK_END_LENGTH) {
+            drop(b, matchBits);
             result = CMP_NO_ERROR;
             break;
         }
@@ -473,6 +483,17 @@ unsigned decodeFastBinary(Decoder &d, unsigned dictBits)
             result = CMP_BAD_DATA;
             break;
         }
+        if (!b.s && len + kFastSlack > b.limit - pos) {
+            /* Near the end of the room: copied exactly, or, when it does
+             * not fit, left for the checked decoder to report. */
+            if (len > b.limit - pos)
+                break;
+            drop(b, matchBits);
+            copyMatch(out + pos, dist, len);
+            pos += len;
+            continue;
+        }
+        drop(b, matchBits);
         copyMatchWords(out + pos, dist, len);
         pos += len;
     }
@@ -556,7 +577,7 @@ unsigned decode(Decoder &d)
     if (dictBits < PK_MIN_DICT_BITS || dictBits > PK_MAX_DICT_BITS)
         return CMP_INVALID_DICTSIZE;
 
-    const bool fast = d.s || d.limit >= 6 + PK_MAX_MATCH + kFastSlack;
+    const bool fast = d.s || d.limit >= 6 + kFastSlack;
     unsigned result;
     for (;;) {
         if (d.s && d.pos >= kWindow + kFlush) {

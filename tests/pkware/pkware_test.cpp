@@ -559,8 +559,9 @@ TEST(PkwareErrors, RandomStreams)
  * give what the streaming call gives, cut at the room, for valid streams
  * of every kind and for damaged ones, and write nothing past the room
  * (bytes past the output but within the room it may overwrite). Rooms:
- * the exact size, one byte short (the rest must still be decoded for the
- * result), one byte over, far more than the stream gives (the whole
+ * the exact size, a little short (the rest must still be decoded for the
+ * result; the fast loop's last rounds and its slack near the end of the
+ * room), one byte over, far more than the stream gives (the whole
  * stream in the fast loop), small rooms below the longest match, none. */
 TEST(PkwareBuffers, SameAsStreaming)
 {
@@ -585,8 +586,9 @@ TEST(PkwareBuffers, SameAsStreaming)
         Result full = runExplode(st.second);
         size_t n = full.out.size();
         std::vector<size_t> rooms = {n, n + 1, n + 2000, 0, 1, 7, 517, 518, 519, 531, 532, 533};
-        if (n > 0)
-            rooms.push_back(n - 1);
+        for (size_t shortBy : {1, 2, 15, 16, 22, 23, 40})
+            if (n >= shortBy)
+                rooms.push_back(n - shortBy);
         for (size_t room : rooms) {
             std::string name = st.first + ", room " + std::to_string(room);
             Bytes dst(room + kGuardSize, kGuard);
