@@ -75,9 +75,15 @@ constexpr unsigned kBlock = 2048;                       /* bytes dropped per sli
 constexpr unsigned kBufSize = kWindow + kBlock + PK_MAX_MATCH;
 constexpr unsigned kCompareSlack = 8;                   /* word compares may read past the data */
 constexpr unsigned kChainSize = PK_MAX_DICT_SIZE;       /* chain links, by position modulo */
-constexpr unsigned kHash3Bits = 13;
+/* The bitmap of 3-byte hashes seen is 16 times the head table: with 16
+ * bits of hash, a sector's 4096 positions fill a sixteenth of it, so on
+ * data with few matches the walk (and its ill-predicted branch) is seldom
+ * entered for nothing; the head table's collisions cost only chain steps,
+ * which the two-byte tests pass over. (A 13-bit head table with a 14-bit
+ * bitmap, in the same room, is 5 % slower at the same size.) */
+constexpr unsigned kHash3Bits = 12;
 constexpr unsigned kHash2Bits = 11;
-constexpr unsigned kSeenBits = kHash3Bits + 1;          /* the 3-byte hash; head3 takes its top bits */
+constexpr unsigned kSeenBits = kHash3Bits + 4;          /* the 3-byte hash; head3 takes its top bits */
 constexpr uint16_t kNil = 0xFFFF;                       /* above every buffer position */
 constexpr unsigned kOutChunk = 512;                     /* bytes per write_buf call */
 constexpr unsigned kOutSlack = 8;                       /* one item's words past a full chunk */
@@ -89,7 +95,7 @@ static_assert(kLen2MaxDist == 256, "a position's low byte reaches every length-2
  * Behind a held match of kGoodLength bytes or more the next position gets
  * only kLazyChain steps: a match that good is seldom beaten, and a search
  * that finds a barely better one loses the bytes the held one had. */
-constexpr unsigned kMaxChain = 26;
+constexpr unsigned kMaxChain = 30;
 constexpr unsigned kNiceLength = 128;
 constexpr unsigned kLazyLength = 16;
 constexpr unsigned kGoodLength = 5;

@@ -199,7 +199,7 @@ TEST(QarWriterLayout, SweepsGiveTheSameArchives)
         {"listfile, roomy hash table", QAR_OPEN_LISTFILE, 128, 60, 500, 1, 0x282249E5EFA9E470ull},
         {"no listfile", 0, 64, 40, 400, 2, 0x83AB1BFC8ED1AE7Cull},
         {"hash table that fills", QAR_OPEN_LISTFILE, 16, 30, 400, 3, 0xBAB527BB97A378F0ull},
-        {"many names", QAR_OPEN_LISTFILE, 1024, 400, 1500, 4, 0x8433D03E88BD75C0ull},
+        {"many names", QAR_OPEN_LISTFILE, 1024, 400, 1500, 4, 0x2AFBDF17D54B84B7ull},
     };
     for (const Sweep &s : sweeps) {
         std::string path = fixture::besideProgram("qarlayout_sweep.qar");
