@@ -33,6 +33,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 
 unsigned scriptHostInstallErrors;
 
@@ -179,4 +181,68 @@ size_t scriptHostLiveBlocks(void)
 void scriptHostFreeLiveBlocks(void)
 {
     KMemNativeFreeLiveBlocks();
+}
+
+namespace {
+
+const unsigned kMaxLoads = 64;
+const char *const *g_textNames;
+std::vector<std::string> g_texts;
+bool g_lastUnsized;
+unsigned g_loads;
+
+}  // namespace
+
+void scriptHostSetTexts(const uint8_t *data, size_t size, const char *const *names, size_t count,
+                        bool lastUnsized)
+{
+    g_textNames = names;
+    g_texts.assign(count, std::string());
+    g_lastUnsized = lastUnsized;
+    g_loads = 0;
+    size_t text = 0;
+    for (size_t i = 0; i < size; i++) {
+        if (!data[i] && text < count - 1)
+            text++;
+        else
+            g_texts[text] += (char)data[i];
+    }
+}
+
+const char *scriptHostLoadText(const char *name, uint32_t *size)
+{
+    if (++g_loads > kMaxLoads) {
+        KErrSetCode(8);  /* ERROR_NOT_ENOUGH_MEMORY */
+        return NULL;
+    }
+    for (size_t i = 0; i < g_texts.size(); i++) {
+        if (strcasecmp(name, g_textNames[i]))
+            continue;
+        if (!g_lastUnsized || i != g_texts.size() - 1)
+            *size = (uint32_t)g_texts[i].size();
+        return g_texts[i].c_str();
+    }
+    KErrSetCode(2);  /* ERROR_FILE_NOT_FOUND */
+    return NULL;
+}
+
+void scriptHostClearTexts(void)
+{
+    g_texts.clear();
+    g_textNames = NULL;
+}
+
+char *scriptHostOwned(const std::string &text)
+{
+    char *copy = (char *)KMemAlloc(text.size() + 1, "fuzz", __LINE__, 0);
+    memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+void scriptHostEndRun(bool fatal)
+{
+    if (fatal)
+        scriptHostFreeLiveBlocks();
+    else if (scriptHostLiveBlocks())
+        __builtin_trap();
 }

@@ -25,15 +25,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
-#include <vector>
 
 #include "install/engine/IScriptRead.h"
 #include "install/script/STable.h"
 #include "install/shell/Seams.h"
-#include "kettle/KErr.h"
 #include "kettle/KHostNative.h"
 #include "kettle/KMem.h"
 #include "tests/fuzz/ScriptHostNative.h"
@@ -42,34 +39,6 @@ namespace {
 
 const char *const kTextNames[] = {"main", "a", "b"};
 const size_t kTexts = sizeof kTextNames / sizeof kTextNames[0];
-const std::vector<std::string> *g_texts;
-/* As in the script fuzzer: a text that includes itself would otherwise
- * take the reader's whole bound of 4096 loads. */
-const unsigned kMaxLoads = 64;
-unsigned g_loads;
-
-const char *loadText(const char *name, uint32_t *size)
-{
-    if (++g_loads > kMaxLoads) {
-        KErrSetCode(8);  /* ERROR_NOT_ENOUGH_MEMORY */
-        return NULL;
-    }
-    for (size_t i = 0; i < kTexts; i++) {
-        if (strcasecmp(name, kTextNames[i]))
-            continue;
-        *size = (uint32_t)(*g_texts)[i].size();
-        return (*g_texts)[i].c_str();
-    }
-    KErrSetCode(2);  /* ERROR_FILE_NOT_FOUND */
-    return NULL;
-}
-
-char *owned(const std::string &text)
-{
-    char *copy = (char *)KMemAlloc(text.size() + 1, "fuzz", __LINE__, 0);
-    memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 void checkWord(const char *word)
 {
@@ -145,7 +114,7 @@ protected:
         checkWord(caption);
         if (name) {
             checkLowerName(name);
-            symSet(name, SYM_STRING, owned("yes"));
+            symSet(name, SYM_STRING, scriptHostOwned("yes"));
         }
         return text[0] != 'x';
     }
@@ -177,9 +146,9 @@ protected:
 
 void declareSymbols()
 {
-    symSet("name", SYM_STRING, owned("Gloamhold"));
-    symSet("appdir", SYM_STRING, owned("C:\\Juegos\\Gloamhold"));
-    symSet("w259", SYM_STRING, owned(std::string(259, 'w')));
+    symSet("name", SYM_STRING, scriptHostOwned("Gloamhold"));
+    symSet("appdir", SYM_STRING, scriptHostOwned("C:\\Juegos\\Gloamhold"));
+    symSet("w259", SYM_STRING, scriptHostOwned(std::string(259, 'w')));
     int32_t *n = (int32_t *)KMemAlloc(sizeof *n, "fuzz", __LINE__, 0);
     *n = 42;
     symSet("n", SYM_INTEGER, n);
@@ -189,18 +158,9 @@ void declareSymbols()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::vector<std::string> texts(kTexts);
-    size_t text = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (!data[i] && text < kTexts - 1)
-            text++;
-        else
-            texts[text] += (char)data[i];
-    }
-    g_texts = &texts;
-    g_loads = 0;
+    scriptHostSetTexts(data, size, kTextNames, kTexts);
     KMemNativeTrack(1);
-    seams.loadText = loadText;
+    seams.loadText = scriptHostLoadText;
     scriptHostInstallErrors = 0;
 
     bool fatal = false;
@@ -220,11 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ScriptFatal &) {
         __builtin_trap();  /* the table must always go */
     }
-    if (fatal)
-        scriptHostFreeLiveBlocks();
-    else if (scriptHostLiveBlocks())
-        __builtin_trap();  /* a leak that LeakSanitizer may still see as reachable */
+    scriptHostEndRun(fatal);
     seams.loadText = NULL;
-    g_texts = NULL;
+    scriptHostClearTexts();
     return 0;
 }

@@ -31,11 +31,9 @@
 #include <strings.h>
 
 #include <string>
-#include <vector>
 
 #include "install/script/STable.h"
 #include "install/script/Script.h"
-#include "kettle/KErr.h"
 #include "kettle/KMem.h"
 #include "kettle/KHostNative.h"
 #include "install/shell/Seams.h"
@@ -45,38 +43,6 @@ namespace {
 
 const char *const kTextNames[] = {"main", "a", "b", "c"};
 const size_t kTexts = sizeof kTextNames / sizeof kTextNames[0];
-/* The texts of the input being run. */
-const std::vector<std::string> *g_texts;
-
-/* Text requests of the input being run. The reader's own bound is 4096
- * texts, each read whole: an input that includes itself would take most
- * of a second. Past this many, no text can be loaded. */
-const unsigned kMaxLoads = 64;
-unsigned g_loads;
-
-const char *loadText(const char *name, uint32_t *size)
-{
-    if (++g_loads > kMaxLoads) {
-        KErrSetCode(8);  /* ERROR_NOT_ENOUGH_MEMORY */
-        return NULL;
-    }
-    for (size_t i = 0; i < kTexts; i++) {
-        if (strcasecmp(name, kTextNames[i]))
-            continue;
-        if (i != kTexts - 1)
-            *size = (uint32_t)(*g_texts)[i].size();
-        return (*g_texts)[i].c_str();
-    }
-    KErrSetCode(2);  /* ERROR_FILE_NOT_FOUND */
-    return NULL;
-}
-
-char *owned(const std::string &text)
-{
-    char *copy = (char *)KMemAlloc(text.size() + 1, "fuzz", __LINE__, 0);
-    memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 int32_t *ownedInt(int32_t v)
 {
@@ -115,7 +81,7 @@ public:
             char *name = readName();
             expect(TOKEN_WORD, word, sizeof word);
             expectChar(';');
-            char *value = owned(word);
+            char *value = scriptHostOwned(word);
             /* A fatal inside leaves name in flight, as the program would. */
             symSet(name, SYM_STRING, value);
             KMemFree(name, "fuzz", __LINE__, 0);
@@ -159,13 +125,13 @@ public:
 
 void declareSymbols()
 {
-    symSet("name", SYM_STRING, owned("Gloamhold"));
-    symSet("alias", SYM_STRING, owned("b"));
-    symSet("quote", SYM_STRING, owned("di\"ce"));
-    symSet("dollar", SYM_STRING, owned("$(n)"));
-    symSet("w259", SYM_STRING, owned(std::string(259, 'w')));
-    symSet("w260", SYM_STRING, owned(std::string(260, 'w')));
-    symSet("l4095", SYM_STRING, owned(std::string(4095, 'l')));
+    symSet("name", SYM_STRING, scriptHostOwned("Gloamhold"));
+    symSet("alias", SYM_STRING, scriptHostOwned("b"));
+    symSet("quote", SYM_STRING, scriptHostOwned("di\"ce"));
+    symSet("dollar", SYM_STRING, scriptHostOwned("$(n)"));
+    symSet("w259", SYM_STRING, scriptHostOwned(std::string(259, 'w')));
+    symSet("w260", SYM_STRING, scriptHostOwned(std::string(260, 'w')));
+    symSet("l4095", SYM_STRING, scriptHostOwned(std::string(4095, 'l')));
     symSet("n", SYM_INTEGER, ownedInt(42));
     symSet("min", SYM_INTEGER, ownedInt(INT32_MIN));
     symSet("max", SYM_INTEGER, ownedInt(INT32_MAX));
@@ -190,18 +156,10 @@ void destroyTable()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::vector<std::string> texts(kTexts);
-    size_t text = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (!data[i] && text < kTexts - 1)
-            text++;
-        else
-            texts[text] += (char)data[i];
-    }
-    g_texts = &texts;
-    g_loads = 0;
+    /* The last text, "c", comes without its size. */
+    scriptHostSetTexts(data, size, kTextNames, kTexts, true);
     KMemNativeTrack(1);
-    seams.loadText = loadText;
+    seams.loadText = scriptHostLoadText;
     scriptHostInstallErrors = 0;
 
     bool fatal = false;
@@ -222,11 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ScriptFatal &) {
         __builtin_trap();  /* the table must always go */
     }
-    if (fatal)
-        scriptHostFreeLiveBlocks();
-    else if (scriptHostLiveBlocks())
-        __builtin_trap();  /* a leak that LeakSanitizer may still see as reachable */
+    scriptHostEndRun(fatal);
     seams.loadText = NULL;
-    g_texts = NULL;
+    scriptHostClearTexts();
     return 0;
 }

@@ -17,10 +17,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
-#include <vector>
 
 #include "install/script/STable.h"
 #include "install/shell/Seams.h"
@@ -35,21 +33,6 @@ namespace {
 
 const char *const kTextNames[] = {"main", "a", "b"};
 const size_t kTexts = sizeof kTextNames / sizeof kTextNames[0];
-const std::vector<std::string> *g_texts;
-const unsigned kMaxLoads = 64;
-unsigned g_loads;
-
-const char *loadText(const char *name, uint32_t *size)
-{
-    if (++g_loads > kMaxLoads)
-        return NULL;
-    for (size_t i = 0; i < kTexts; i++)
-        if (!strcasecmp(name, kTextNames[i])) {
-            *size = (uint32_t)(*g_texts)[i].size();
-            return (*g_texts)[i].c_str();
-        }
-    return NULL;
-}
 
 void require(bool ok)
 {
@@ -129,18 +112,9 @@ void checkTable()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::vector<std::string> texts(kTexts);
-    size_t text = 0;
-    for (size_t i = 0; i < size; i++) {
-        if (!data[i] && text < kTexts - 1)
-            text++;
-        else
-            texts[text] += (char)data[i];
-    }
-    g_texts = &texts;
-    g_loads = 0;
+    scriptHostSetTexts(data, size, kTextNames, kTexts);
     KMemNativeTrack(1);
-    seams.loadText = loadText;
+    seams.loadText = scriptHostLoadText;
     seams.runAction = vscriptHostRunAction;
     seams.playSound = vscriptHostPlaySound;
 
@@ -162,11 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ScriptFatal &) {
         __builtin_trap();
     }
-    if (fatal)
-        scriptHostFreeLiveBlocks();
-    else if (scriptHostLiveBlocks())
-        __builtin_trap();
+    scriptHostEndRun(fatal);
     seams = InstallerSeams();
-    g_texts = NULL;
+    scriptHostClearTexts();
     return 0;
 }
