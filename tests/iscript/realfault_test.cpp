@@ -10,6 +10,7 @@
  * small-drive.sh, which runs this program in a mount namespace of its
  * own). Without that drive the full-disk case is skipped. */
 #include "tests/iscript/IScriptTest.h"
+#include "tests/support/FileTree.h"
 #include "archive/KFile.h"
 #include "install/engine/ProgressDlg.h"
 #include "install/undo/UndoFile.h"
@@ -21,80 +22,6 @@
 #include <atomic>
 #include <map>
 #include <thread>
-
-/* Every file and folder below a root with its attributes and bytes:
- * "\\a\\b.txt" -> "0x20 <bytes>", folders "0x10 <dir>". */
-typedef std::map<std::string, std::string> AttrTree;
-
-static void walk(const std::string &root, const std::string &rel, AttrTree *tree)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((root + rel + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        std::string name = fd.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = rel + "\\" + name;
-        char attr[16];
-        snprintf(attr, sizeof attr, "0x%02lx ", fd.dwFileAttributes & 0x37ul);
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            (*tree)[path] = attr + std::string("<dir>");
-            walk(root, path, tree);
-        } else {
-            (*tree)[path] = attr + readPlainFile(root + path);
-        }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-}
-
-static AttrTree attrTree(const std::string &root)
-{
-    AttrTree t;
-    walk(root, "", &t);
-    return t;
-}
-
-/* What differs between two trees, one line a path, for the failure text. */
-static std::string treeDiff(const AttrTree &a, const AttrTree &b)
-{
-    std::string s;
-    for (const auto &e : a) {
-        auto f = b.find(e.first);
-        if (f == b.end())
-            s += "- " + e.first + "\n";
-        else if (f->second != e.second)
-            s += "~ " + e.first + " (" + e.second.substr(0, 5) + std::to_string(e.second.size()) + " -> " +
-                 f->second.substr(0, 5) + std::to_string(f->second.size()) + ")\n";
-    }
-    for (const auto &e : b)
-        if (!a.count(e.first))
-            s += "+ " + e.first + "\n";
-    return s;
-}
-
-/* Removes a tree whatever the attributes of its files. */
-static void clearTree(const std::string &path)
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string sub = path + "\\" + name;
-            SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                clearTree(sub);
-            else
-                DeleteFileA(sub.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
 
 /* Bytes of a kind a game ships, from a seed: repeating text, then noise. */
 static std::string gameBytes(size_t size, unsigned seed)
@@ -135,7 +62,7 @@ protected:
     void TearDown() override
     {
         closeMusic();
-        clearTree(root);
+        removeTree(root);
         IScriptTest::TearDown();
     }
     void closeMusic()
@@ -166,7 +93,7 @@ protected:
     void setRoot(const std::string &r)
     {
         if (!root.empty() && root != r)
-            clearTree(root);
+            removeTree(root);
         root = r;
         app = root + "\\app";
         datFile = root + "\\gh.dat";
@@ -174,7 +101,7 @@ protected:
     }
     void resetRoot()
     {
-        clearTree(root);
+        removeTree(root);
         CreateDirectoryA(root.c_str(), NULL);
         CreateDirectoryA(app.c_str(), NULL);
         CreateDirectoryA((app + "\\music").c_str(), NULL);
@@ -223,7 +150,7 @@ protected:
         return o;
     }
     /* The run completes; the tree it leaves. */
-    AttrTree installed()
+    FileTree installed()
     {
         resetRoot();
         Outcome o = install({});
@@ -231,7 +158,7 @@ protected:
         EXPECT_TRUE(readPlainFile(app + "\\data\\big\\big.bin") == kBig);
         EXPECT_TRUE(readPlainFile(app + "\\vol\\m.bin") == kM);
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((app + "\\old.txt").c_str())) << "deleted";
-        AttrTree t = attrTree(root);
+        FileTree t = treeOf(root, true);
         for (const auto &e : t)
             EXPECT_EQ(std::string::npos, e.first.find("~gh")) << "a side file left: " << e.first;
         resetRoot();
@@ -252,7 +179,7 @@ protected:
  * only looked for when it is copied; the disc prompt is refused. */
 TEST_F(RealFaults, MissingSource)
 {
-    const AttrTree before = attrTree(root);
+    const FileTree before = treeOf(root, true);
     installed();
     static const struct {
         const char *name;
@@ -270,7 +197,7 @@ TEST_F(RealFaults, MissingSource)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         resetRoot();
-        ASSERT_TRUE(before == attrTree(root));
+        ASSERT_TRUE(before == treeOf(root, true));
         if (c.where == 0) {
             closeDiscArchive();
             FileList files = {{"data\\a.bin", kA}, {"data\\b.txt", "hola"}, {"data\\keep.txt", "guardado\r\n"},
@@ -294,7 +221,7 @@ TEST_F(RealFaults, MissingSource)
         }
         Outcome o = install({IDOK, IDOK, IDOK, IDOK, IDOK});
         EXPECT_EQ(0, o.result);
-        EXPECT_EQ("", treeDiff(before, attrTree(root))) << shownText();
+        EXPECT_EQ("", fileTreeDiff(before, treeOf(root, true))) << shownText();
         if (c.where == 3) {
             EXPECT_NE(std::string::npos, shownText().find("Inserta el disco")) << shownText();
         } else if (c.where == 2) {
@@ -329,14 +256,14 @@ TEST_F(RealFaults, ReadOnlyAndInTheWay)
             createDirectoryPath(folder.c_str());
             writePlainFile(t, "en medio " + std::to_string(index++));
             ASSERT_TRUE(SetFileAttributesA(t.c_str(), readOnly ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_HIDDEN));
-            const AttrTree before = attrTree(root);
+            const FileTree before = treeOf(root, true);
             Outcome o = install({IDOK, IDOK, IDOK});
             if (o.result) {
                 /* Only a file the run need not replace lets it complete. */
                 ADD_FAILURE() << "completed";
                 continue;
             }
-            EXPECT_EQ("", treeDiff(before, attrTree(root))) << shownText();
+            EXPECT_EQ("", fileTreeDiff(before, treeOf(root, true))) << shownText();
             EXPECT_NE(std::string::npos, o.log.find("no ha podido")) << o.log;
             EXPECT_NE(std::string::npos, o.log.find(TEXT_CANCELLED)) << o.log;
         }
@@ -354,8 +281,8 @@ TEST_F(RealFaults, DiskFull)
         total.QuadPart > (64u << 20))
         GTEST_SKIP() << "no small drive F: (see small-drive.sh)";
     setRoot("F:\\gh");
-    const AttrTree before = attrTree(root);
-    const AttrTree after = installed();
+    const FileTree before = treeOf(root, true);
+    const FileTree after = installed();
     auto freeNow = [] {
         ULARGE_INTEGER f;
         GetDiskFreeSpaceExA("F:\\", &f, NULL, NULL);
@@ -382,11 +309,11 @@ TEST_F(RealFaults, DiskFull)
         DeleteFileA(ballast.c_str());
         if (o.result) {
             completed++;
-            EXPECT_EQ("", treeDiff(after, attrTree(root)));
+            EXPECT_EQ("", fileTreeDiff(after, treeOf(root, true)));
             continue;
         }
         failed++;
-        EXPECT_EQ("", treeDiff(before, attrTree(root))) << shownText();
+        EXPECT_EQ("", fileTreeDiff(before, treeOf(root, true))) << shownText();
         EXPECT_NE(std::string::npos, o.log.find(TEXT_CANCELLED)) << o.log;
         size_t at = o.log.find("no ha podido");
         EXPECT_NE(std::string::npos, at) << o.log;
@@ -449,7 +376,7 @@ static void clickButton(HWND button)
 
 TEST_F(RealFaults, CancelDuringEachCopy)
 {
-    const AttrTree before = attrTree(root);
+    const FileTree before = treeOf(root, true);
     installed();
     for (const std::string &target : written()) {
         /* An entry goes into the archive in one write of the archive
@@ -490,7 +417,7 @@ TEST_F(RealFaults, CancelDuringEachCopy)
         EXPECT_EQ(task, shownTask) << "the dialog named the file";
         EXPECT_EQ(0, o.result);
         EXPECT_EQ(0, writesAfterCancel.load()) << "the copy stopped at the press";
-        EXPECT_EQ("", treeDiff(before, attrTree(root)));
+        EXPECT_EQ("", fileTreeDiff(before, treeOf(root, true)));
         ASSERT_FALSE(uiShown().empty());
         EXPECT_EQ("Cancelada.", uiShown().back().text(IDC_MESSAGE_TEXT)) << shownText();
         EXPECT_EQ(std::string::npos, o.log.find("no ha podido")) << "a cancel is no failure: " << o.log;

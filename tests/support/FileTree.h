@@ -5,11 +5,16 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <map>
 #include <string>
 
 /* Every file (its bytes) and folder ("<dir>") below a root, by path
- * relative to it ("\\a\\b.txt"). */
+ * relative to it ("\\a\\b.txt"); with the attributes, each value opens
+ * with the entry's attributes that a test may set or an installation may
+ * change (read-only, hidden, system, folder, archive): "0x20 <bytes>",
+ * "0x10 <dir>". */
 typedef std::map<std::string, std::string> FileTree;
 
 inline std::string fileTreeRead(const std::string &path)
@@ -26,7 +31,7 @@ inline std::string fileTreeRead(const std::string &path)
     return data;
 }
 
-inline void fileTreeWalk(const std::string &root, const std::string &rel, FileTree *tree)
+inline void fileTreeWalk(const std::string &root, const std::string &rel, FileTree *tree, bool attributes = false)
 {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((root + rel + "\\*").c_str(), &fd);
@@ -37,24 +42,47 @@ inline void fileTreeWalk(const std::string &root, const std::string &rel, FileTr
         if (name == "." || name == "..")
             continue;
         std::string path = rel + "\\" + name;
+        char attr[16] = "";
+        if (attributes)
+            snprintf(attr, sizeof attr, "0x%02lx ", fd.dwFileAttributes & 0x37ul);
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            (*tree)[path] = "<dir>";
-            fileTreeWalk(root, path, tree);
+            (*tree)[path] = attr + std::string("<dir>");
+            fileTreeWalk(root, path, tree, attributes);
         } else {
-            (*tree)[path] = fileTreeRead(root + path);
+            (*tree)[path] = attr + fileTreeRead(root + path);
         }
     } while (FindNextFileA(h, &fd));
     FindClose(h);
 }
 
-inline FileTree treeOf(const std::string &root)
+inline FileTree treeOf(const std::string &root, bool attributes = false)
 {
     FileTree t;
-    fileTreeWalk(root, "", &t);
+    fileTreeWalk(root, "", &t, attributes);
     return t;
 }
 
-/* Removes the folder and everything below it. */
+/* What differs between two trees, a line a path ("- " gone, "+ " new,
+ * "~ " changed, with the first five bytes of each value and its size),
+ * for a failure's text. */
+inline std::string fileTreeDiff(const FileTree &a, const FileTree &b)
+{
+    std::string s;
+    for (const auto &e : a) {
+        auto f = b.find(e.first);
+        if (f == b.end())
+            s += "- " + e.first + "\n";
+        else if (f->second != e.second)
+            s += "~ " + e.first + " (" + e.second.substr(0, 5) + std::to_string(e.second.size()) + " -> " +
+                 f->second.substr(0, 5) + std::to_string(f->second.size()) + ")\n";
+    }
+    for (const auto &e : b)
+        if (!a.count(e.first))
+            s += "+ " + e.first + "\n";
+    return s;
+}
+
+/* Removes the folder and everything below it, read-only files too. */
 inline void removeTree(const std::string &path)
 {
     WIN32_FIND_DATAA fd;
@@ -65,6 +93,7 @@ inline void removeTree(const std::string &path)
             if (name == "." || name == "..")
                 continue;
             std::string sub = path + "\\" + name;
+            SetFileAttributesA(sub.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 removeTree(sub);
             else
