@@ -238,6 +238,24 @@ inline void setOffsets(Fixture &fx, uint32_t i, const std::vector<uint32_t> &v)
         qarEncrypt(p, v.size() * 4, key - 1);
 }
 
+/* A file's bytes; none when it cannot be opened. */
+inline std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::vector<uint8_t> v;
+    KOSFILE *f = KOsFileOpen(path.c_str(), KOS_READ | KOS_SHARE_READ);
+    if (!f)
+        return v;
+    uint64_t size = 0;
+    KOsFileSize(f, &size);
+    v.resize((size_t)size);
+    uint32_t got = 0;
+    if (size)
+        KOsFileRead(f, v.data(), (uint32_t)size, &got);
+    v.resize(got);
+    KOsFileClose(f);
+    return v;
+}
+
 inline bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     KOSFILE *f = KOsFileOpen(path.c_str(), KOS_WRITE | KOS_CREATE | KOS_TRUNCATE);

@@ -25,23 +25,6 @@
 
 namespace {
 
-std::vector<uint8_t> fileBytes(const std::string &path)
-{
-    std::vector<uint8_t> v;
-    KOSFILE *f = KOsFileOpen(path.c_str(), KOS_READ | KOS_SHARE_READ);
-    if (!f)
-        return v;
-    uint64_t size = 0;
-    KOsFileSize(f, &size);
-    v.resize((size_t)size);
-    uint32_t got = 0;
-    if (size)
-        KOsFileRead(f, v.data(), (uint32_t)size, &got);
-    v.resize(got);
-    KOsFileClose(f);
-    return v;
-}
-
 /* FNV-1a, 64 bits. */
 struct Digest {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -131,7 +114,7 @@ uint64_t runSweep(const Sweep &s, const std::string &path, SweepSeen *seen)
     auto closeAndDigest = [&]() {
         int ok = QarWriterClose(h);
         d.add32((uint32_t)ok);
-        std::vector<uint8_t> bytes = fileBytes(path);
+        std::vector<uint8_t> bytes = fixture::readFile(path);
         d.add32((uint32_t)bytes.size());
         d.add(bytes.data(), bytes.size());
         h = NULL;
@@ -252,7 +235,7 @@ TEST(QarWriterLayout, TouchingExtentsOfAnotherWriter)
        before the merge reached it, stays apart. */
     EXPECT_TRUE(QarWriterDelete(h, "f4"));
     ASSERT_TRUE(QarWriterClose(h));
-    std::vector<uint8_t> bytes = fileBytes(path);
+    std::vector<uint8_t> bytes = fixture::readFile(path);
     std::vector<std::pair<uint32_t, uint32_t>> extents;
     for (const QarBlockEntry &b : blockTable(bytes, fx.start))
         if (b.position && !b.flags && !b.fileSize)
@@ -271,7 +254,7 @@ TEST(QarWriterLayout, TouchingExtentsOfAnotherWriter)
     }
     EXPECT_TRUE(QarWriterDelete(h, "f6"));
     ASSERT_TRUE(QarWriterClose(h));
-    bytes = fileBytes(path);
+    bytes = fixture::readFile(path);
     Digest d;
     d.add(bytes.data(), bytes.size());
     EXPECT_EQ(0x4FCB707F001D0387ull, d.h) << "digest 0x" << std::hex << std::uppercase << d.h;

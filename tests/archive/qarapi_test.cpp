@@ -31,23 +31,6 @@ std::string freshPath(const char *name)
     return p;
 }
 
-std::vector<uint8_t> readBytes(const std::string &path)
-{
-    std::vector<uint8_t> v;
-    KOSFILE *f = KOsFileOpen(path.c_str(), KOS_READ | KOS_SHARE_READ);
-    if (!f)
-        return v;
-    uint64_t size = 0;
-    KOsFileSize(f, &size);
-    v.resize((size_t)size);
-    uint32_t got = 0;
-    if (size)
-        KOsFileRead(f, v.data(), (uint32_t)size, &got);
-    v.resize(got);
-    KOsFileClose(f);
-    return v;
-}
-
 struct Tables {
     uint32_t start = 0;
     QarHeader h = {};
@@ -81,7 +64,7 @@ bool decode(const std::vector<uint8_t> &bytes, Tables *t, uint32_t start = 0)
 
 bool decodeFile(const std::string &path, Tables *t, uint32_t start = 0)
 {
-    return decode(readBytes(path), t, start);
+    return decode(fixture::readFile(path), t, start);
 }
 
 /* The block entry of name, or null. */
@@ -176,7 +159,7 @@ TEST(QarWriter, OpenRejectsBadArguments)
         EXPECT_EQ(c.error, KOsGetLastError()) << c.what;
     }
     EXPECT_FALSE(KOsPathExists(missing.c_str())) << "nothing created";
-    EXPECT_EQ(bytesOf("not empty"), readBytes(existing)) << "the existing file is untouched";
+    EXPECT_EQ(bytesOf("not empty"), fixture::readFile(existing)) << "the existing file is untouched";
 }
 
 /* An archive to update must be sound: each damage gives an error at open
@@ -259,7 +242,7 @@ TEST(QarWriter, OpenRefusesDamagedArchives)
         KOsSetLastError(kSentinel);
         EXPECT_EQ(NULL, QarWriterOpen(path.c_str(), QAR_OPEN_EXISTING, 0)) << c.what;
         EXPECT_EQ(c.error, KOsGetLastError()) << c.what;
-        EXPECT_EQ(fx.bytes, readBytes(path)) << c.what << ": the file changed";
+        EXPECT_EQ(fx.bytes, fixture::readFile(path)) << c.what << ": the file changed";
     }
 
     /* The sound fixture itself opens. */
@@ -318,7 +301,7 @@ TEST(QarWriter, OpenRefusesDamagedListfile)
     KOsSetLastError(kSentinel);
     EXPECT_EQ(NULL, QarWriterOpen(path.c_str(), QAR_OPEN_EXISTING, 0));
     EXPECT_EQ(QARERR_DAMAGED, KOsGetLastError());
-    EXPECT_EQ(fx.bytes, readBytes(path));
+    EXPECT_EQ(fx.bytes, fixture::readFile(path));
 }
 
 TEST(QarWriter, ForeignHandlesFailWithoutCode)
@@ -382,7 +365,7 @@ TEST(QarWriter, ThreeByteFileIsStoredPlain)
     ASSERT_TRUE(QarWriterAdd(h, "dir\\abc.txt", QAR_ADD_LISTFILE, "abc", 3));
     ASSERT_TRUE(QarWriterClose(h));
 
-    std::vector<uint8_t> bytes = readBytes(path);
+    std::vector<uint8_t> bytes = fixture::readFile(path);
     /* header, 3 bytes of data, 16 slots, one block entry */
     ASSERT_EQ(32u + 3 + 16 * 16 + 16, bytes.size());
     static const uint8_t header[32] = {
@@ -451,7 +434,7 @@ TEST(QarWriter, ArchiveBehindOtherData)
     ASSERT_TRUE(QarWriterAdd(h, "new.bin", QAR_ADD_COMPRESS | QAR_ADD_ENCRYPT | QAR_ADD_FIXKEY, added.data(), 9000));
     ASSERT_TRUE(QarWriterClose(h));
 
-    std::vector<uint8_t> bytes = readBytes(path);
+    std::vector<uint8_t> bytes = fixture::readFile(path);
     Tables t;
     ASSERT_TRUE(decode(bytes, &t, 1024)) << "the slack after the archive is cut off";
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), bytes.begin()));
@@ -466,7 +449,7 @@ TEST(QarWriter, ArchiveBehindOtherData)
     EXPECT_TRUE(QarWriterDelete(h, "old.txt"));
     EXPECT_TRUE(QarWriterDelete(h, "new.bin"));
     EXPECT_TRUE(QarWriterClose(h));
-    EXPECT_EQ(prefix, readBytes(path));
+    EXPECT_EQ(prefix, fixture::readFile(path));
 }
 
 TEST(QarWriter, AddingAgain)
