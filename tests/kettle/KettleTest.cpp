@@ -65,48 +65,14 @@ bool modeIsOn(const char *name)
     return err == ERROR_SUCCESS && type == REG_DWORD && v != 0;
 }
 
-ChildResult runSelf(const std::string &args)
+ChildOutput runSelf(const std::string &args)
 {
-    ChildResult r = {0xFFFFFFFFu, ""};
     char path[MAX_PATH];
     GetModuleFileNameA(NULL, path, sizeof path);
-    std::string cmd = std::string("\"") + path + "\" " + args;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-
-    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-    HANDLE readEnd, writeEnd;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
-        return r;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si;
-    memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    PROCESS_INFORMATION pi;
-    BOOL ok = CreateProcessA(path, line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi);
-    CloseHandle(writeEnd);
-    if (!ok) {
-        CloseHandle(readEnd);
-        r.output = "CreateProcess failed";
-        return r;
-    }
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, NULL) && n > 0)
-        r.output.append(buf, n);
-    CloseHandle(readEnd);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    GetExitCodeProcess(pi.hProcess, &r.exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return r;
+    return runWithOutput(path, std::string("\"") + path + "\" " + args);
 }
 
-ChildResult runChildSuite(const char *suite, const char *extraArgs)
+ChildOutput runChildSuite(const char *suite, const char *extraArgs)
 {
     return runSelf(std::string("--gtest_also_run_disabled_tests --gtest_filter=DISABLED_") +
                    suite + ".* " + extraArgs);

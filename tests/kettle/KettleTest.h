@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string>
 
+#include "tests/support/ChildProcess.h"
+
 /* The 8-byte header in front of every block. */
 struct BlockHeader {
     uint16_t size;
@@ -50,16 +52,12 @@ struct ScopedDword {
     ~ScopedDword();
 };
 
-struct ChildResult {
-    DWORD exitCode;
-    std::string output;   /* stdout and stderr together */
-};
 
 /* Runs this program again with the given arguments and waits for it. */
-ChildResult runSelf(const std::string &args);
+ChildOutput runSelf(const std::string &args);
 
 /* Runs the DISABLED_<suite> tests of this program in a child process. */
-ChildResult runChildSuite(const char *suite, const char *extraArgs = "");
+ChildOutput runChildSuite(const char *suite, const char *extraArgs = "");
 
 /* A literal text as a pattern of gtest's simple regular expressions (the
  * only kind on Windows): punctuation escaped. */

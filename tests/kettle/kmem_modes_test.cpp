@@ -21,7 +21,7 @@ static uint32_t pageSize()
     return si.dwPageSize;
 }
 
-static void expectChildPassed(const ChildResult &r)
+static void expectChildPassed(const ChildOutput &r)
 {
     EXPECT_EQ(0u, r.exitCode) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("[  PASSED  ]")) << r.output;
@@ -44,7 +44,7 @@ TEST(KMemModes, ProtectMemory)
 TEST(KMemModes, ProtectMemoryOverrunFaultsAtOnce)
 {
     ScopedDword mode(HKEY_CURRENT_USER, INTERNAL_KEY, "Protect Memory", 1);
-    ChildResult r = runChildSuite("ProtectOverrun", "--gtest_catch_exceptions=0");
+    ChildOutput r = runChildSuite("ProtectOverrun", "--gtest_catch_exceptions=0");
     EXPECT_EQ((DWORD)EXCEPTION_ACCESS_VIOLATION, r.exitCode) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("write fault at data + 100")) << r.output;
 }

@@ -5,6 +5,7 @@
  * The install disc is a folder on the CD-ROM drive E: with the scripts in
  * its setup archive; destinations are below C:\engine\<test>. */
 #include "tests/undo/UndoTest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileTree.h"
 #include "install/engine/IScript.h"
 #include "install/plan/Plan.h"
@@ -290,43 +291,8 @@ TEST_F(Plan, Usage)
 /* insplan.exe, the console program: its standard output and exit code. */
 static PlanResult runInsplan(const std::string &args)
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    *strrchr(path, '\\') = 0;
-    std::string exe = std::string(path) + "\\..\\..\\install\\plan\\insplan.exe";
-    std::string cmd = "insplan " + args;
-    PlanResult r = {-1, ""};
-    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-    HANDLE readEnd, writeEnd;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
-        return r;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    PROCESS_INFORMATION pi;
-    BOOL ok = CreateProcessA(exe.c_str(), &cmd[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi);
-    CloseHandle(writeEnd);
-    if (!ok) {
-        CloseHandle(readEnd);
-        r.output = "cannot start " + exe;
-        return r;
-    }
-    char buf[4096];
-    DWORD n;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, NULL) && n > 0)
-        r.output.append(buf, n);
-    CloseHandle(readEnd);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code;
-    GetExitCodeProcess(pi.hProcess, &code);
-    r.code = (int)code;
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return r;
+    ChildOutput c = runWithOutput(builtProgram("install\\plan\\insplan.exe"), "insplan " + args);
+    return PlanResult{(int)c.exitCode, c.output};
 }
 
 /* The text without its lines of free space. */

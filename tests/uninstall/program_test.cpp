@@ -11,6 +11,7 @@
 #include "install/shell/LOGFILE.h"
 
 #include "tests/uninstall/CopyProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <functional>
 
@@ -202,9 +203,7 @@ TEST_F(Program, RefusedDataFiles)
 /* The built program. */
 static std::string uninstallExe()
 {
-    std::string p = testProgram();
-    p.resize(p.rfind('\\'));
-    return p + "\\..\\..\\install\\uninstall\\uninstall.exe";
+    return builtProgram("install\\uninstall\\uninstall.exe");
 }
 
 /* Runs a program (the built one unless told) in a current directory
@@ -212,24 +211,7 @@ static std::string uninstallExe()
 static DWORD runChild(const std::string &commandLine, const std::function<void(DWORD pid)> &drive,
                       const std::string &program = uninstallExe(), const char *currentDir = NULL)
 {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(program.c_str(), &line[0], NULL, NULL, FALSE, 0, NULL, currentDir, &si, &pi)) {
-        ADD_FAILURE() << "cannot start " << program << ": " << GetLastError();
-        return 0xDEAD;
-    }
-    if (drive)
-        drive(pi.dwProcessId);
-    DWORD code = 0xDEAD;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 0xDEAD);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
+    return runAndWait(program, commandLine, drive, currentDir);
 }
 
 /* A command line the program does not know: the usage, nothing read. */

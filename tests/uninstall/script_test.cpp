@@ -8,36 +8,12 @@
  * install run shows and loads, where the other uninstaller tests link the
  * uninstaller's. */
 #include "tests/iscript/IScriptTest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileTree.h"
 #include "install/uninstall/Uninstall.h"
 
 static const std::string kA = pattern(5000), kPlain = pattern(9000);
 
-static std::string uninstallExe()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(NULL, path, sizeof path);
-    *strrchr(path, '\\') = 0;
-    return std::string(path) + "\\..\\..\\install\\uninstall\\uninstall.exe";
-}
-
-static DWORD runProgram(const std::string &commandLine)
-{
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    std::string line = commandLine;
-    if (!CreateProcessA(uninstallExe().c_str(), &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi))
-        return 0xDEAD;
-    DWORD code = 0xDEAD;
-    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    else
-        TerminateProcess(pi.hProcess, 0xDEAD);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
-}
 
 class RoundTrip : public IScriptTest {};
 
@@ -78,7 +54,7 @@ TEST_F(RoundTrip, InstallTwiceThenUninstall)
     ASSERT_TRUE(readPlainFile(app + "\\vol\\p.bin") == kPlain);
     ASSERT_EQ("hola", readPlainFile(app + "\\moved\\b2.txt"));
 
-    EXPECT_EQ((DWORD)UNINST_LEFT, runProgram("uninstall.exe /S \"" + dat + "\""));
+    EXPECT_EQ((DWORD)UNINST_LEFT, runAndWait(builtProgram("install\\uninstall\\uninstall.exe"), "uninstall.exe /S \"" + dat + "\""));
     FileTree expected = before;
     expected["\\app"] = "<dir>";
     expected["\\app\\keep.txt"] = "guardado";
