@@ -1,7 +1,6 @@
 #include "KettleTest.h"
 
 #include <ctype.h>
-#include <vector>
 
 static LONG openForWrite(HKEY root, const char *key, HKEY *out)
 {
