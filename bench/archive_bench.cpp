@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "archive_corpus.h"
+#include "archive_read.h"
 
 #include "archive/KFile.h"
 #include "archive/QARAPI.h"
@@ -118,39 +119,14 @@ static void BM_PlainFileRead(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * c->data.size());
 }
 
-static void readArchiveFile(benchmark::State &state, const char *name)
-{
-    Corpus *c = corpus();
-    std::vector<char> buf(kChunk);
-    for (auto _ : state) {
-        HKFILE f;
-        if (!KFileOpenEx(c->archive, name, 0, &f)) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        uint32_t got;
-        size_t total = 0;
-        do {
-            KFileRead(f, buf.data(), kChunk, &got);
-            total += got;
-        } while (got == kChunk);
-        KFileClose(f);
-        if (total != c->data.size()) {
-            state.SkipWithError("short read");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * c->data.size());
-}
-
 static void BM_ArchiveStoredRead(benchmark::State &state)
 {
-    readArchiveFile(state, "stored.bin");
+    mix::readArchiveFile(state, corpus()->archive, "stored.bin", corpus()->data.size(), kChunk);
 }
 
 static void BM_ArchiveImplodedEncryptedRead(benchmark::State &state)
 {
-    readArchiveFile(state, "imploded.bin");
+    mix::readArchiveFile(state, corpus()->archive, "imploded.bin", corpus()->data.size(), kChunk);
 }
 
 static void BM_ZlibInflateSectors(benchmark::State &state)

@@ -51,17 +51,27 @@ struct Rng {
     uint32_t below(uint32_t n) { return next() % n; }
 };
 
-inline void collect(const std::string &dir, const char *suffix, std::vector<std::string> &out)
+/* The names in a folder but those starting with a dot, sorted (a fixed
+ * order whatever the file system's); false when it cannot be read. */
+inline bool sortedNames(const std::string &dir, std::vector<std::string> *names)
 {
     DIR *d = opendir(dir.c_str());
     if (!d)
-        return;
-    std::vector<std::string> names;
+        return false;
+    names->clear();
     while (struct dirent *e = readdir(d))
         if (e->d_name[0] != '.')
-            names.push_back(e->d_name);
+            names->push_back(e->d_name);
     closedir(d);
-    std::sort(names.begin(), names.end());
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+inline void collect(const std::string &dir, const char *suffix, std::vector<std::string> &out)
+{
+    std::vector<std::string> names;
+    if (!sortedNames(dir, &names))
+        return;
     size_t sl = suffix ? strlen(suffix) : 0;
     for (const auto &n : names) {
         std::string path = dir + "/" + n;

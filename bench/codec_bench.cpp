@@ -42,6 +42,9 @@
 #include <string>
 #include <vector>
 
+#include "archive_corpus.h"
+#include "archive_read.h"
+
 #include "archive/KFile.h"
 #include "archive/QARAPI.h"
 #include "platform/pkware/pkware.h"
@@ -121,17 +124,11 @@ Corpus *corpus()
     if (c)
         return c;
     c = new Corpus;
-    DIR *d = opendir(gCorpusDir.c_str());
-    if (!d) {
+    std::vector<std::string> names;
+    if (!mix::sortedNames(gCorpusDir, &names)) {
         fprintf(stderr, "codec_bench: no corpus folder (--corpus=DIR; tools/bench-codec.sh makes one)\n");
         exit(2);
     }
-    std::vector<std::string> names;
-    while (struct dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
     for (const auto &n : names) {
         FILE *fp = fopen((gCorpusDir + "/" + n).c_str(), "rb");
         if (!fp)
@@ -357,39 +354,14 @@ void BM_LibdeflateDeflate6(benchmark::State &state)
 
 /* ---- Out of a file ------------------------------------------------------ */
 
-void readArchiveFile(benchmark::State &state, const char *name)
-{
-    Corpus *c = corpus();
-    std::vector<char> buf(kChunk);
-    for (auto _ : state) {
-        HKFILE f;
-        if (!KFileOpenEx(c->archive, name, 0, &f)) {
-            state.SkipWithError("open failed");
-            return;
-        }
-        uint32_t got;
-        size_t total = 0;
-        do {
-            KFileRead(f, buf.data(), kChunk, &got);
-            total += got;
-        } while (got == kChunk);
-        KFileClose(f);
-        if (total != c->data.size()) {
-            state.SkipWithError("short read");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * c->data.size());
-}
-
 void BM_ArchiveImplodedRead(benchmark::State &state)
 {
-    readArchiveFile(state, "imploded.bin");
+    mix::readArchiveFile(state, corpus()->archive, "imploded.bin", corpus()->data.size(), kChunk);
 }
 
 void BM_ArchiveImplodedEncryptedRead(benchmark::State &state)
 {
-    readArchiveFile(state, "imploded-encrypted.bin");
+    mix::readArchiveFile(state, corpus()->archive, "imploded-encrypted.bin", corpus()->data.size(), kChunk);
 }
 
 /* What the archive reader does for a plain sectored file, with a deflate

@@ -276,16 +276,23 @@ static void useDisc(const std::string &dir)
     }
 }
 
+/* The installation's records: the output folder, then each file copied
+ * out of the data archive. */
+static void addRecords(CUndo *list, const std::vector<DataFile> &files)
+{
+    list->addToDo(new DirUndo(kOut.c_str()), UNDO_AT_END);
+    for (const DataFile &f : files)
+        list->addToDo(new FileUndo(("data\\" + f.name).c_str(), (kOut + "\\" + f.name).c_str(), NULL, FILE_ARCHIVED,
+                                   NULL),
+                      UNDO_AT_END);
+}
+
 /* Performs the installation; its time, and the rollback's in *undoTime.
  * The first time the copies are compared with the unpacked files. */
 static double install(const std::string &dir, const std::vector<DataFile> &files, double *undoTime, int verify)
 {
     CUndo list;
-    list.addToDo(new DirUndo(kOut.c_str()), UNDO_AT_END);
-    for (const DataFile &f : files)
-        list.addToDo(new FileUndo(("data\\" + f.name).c_str(), (kOut + "\\" + f.name).c_str(), NULL, FILE_ARCHIVED,
-                                  NULL),
-                     UNDO_AT_END);
+    addRecords(&list, files);
     double t = now();
     int r;
     while ((r = list.performNext()) == 2) {
@@ -337,11 +344,7 @@ struct Series {
 static double dialogRun(const std::vector<DataFile> &files)
 {
     CUndo list;
-    list.addToDo(new DirUndo(kOut.c_str()), UNDO_AT_END);
-    for (const DataFile &f : files)
-        list.addToDo(new FileUndo(("data\\" + f.name).c_str(), (kOut + "\\" + f.name).c_str(), NULL, FILE_ARCHIVED,
-                                  NULL),
-                     UNDO_AT_END);
+    addRecords(&list, files);
     double t = now();
     int ok = runInstall(&list);
     t = now() - t;

@@ -74,10 +74,13 @@ static std::vector<MixedOp> mixedOps(unsigned seed, size_t count, unsigned slots
 static const unsigned kSlots = 512;
 static const size_t kOpsPerIteration = 1024;
 
+/* Toggles the slots of ops in turn, kOpsPerIteration an iteration: a full
+ * slot is freed, an empty one gets a block of the op's size from site
+ * sites[op.site & siteMask] (every block's first byte written). */
 template <class Ops>
-static void BM_Mixed(benchmark::State &state)
+static void runMixed(benchmark::State &state, const std::vector<MixedOp> &ops, const char *const *sites,
+                     unsigned siteMask)
 {
-    std::vector<MixedOp> ops = mixedOps(1234u + 77u * (unsigned)state.thread_index(), 1u << 16, kSlots);
     std::vector<void *> slot(kSlots, nullptr);
     std::vector<uint8_t> slotSite(kSlots, 0);
     size_t next = 0;
@@ -85,21 +88,30 @@ static void BM_Mixed(benchmark::State &state)
         for (size_t i = 0; i < kOpsPerIteration; i++) {
             const MixedOp &op = ops[next++ & (ops.size() - 1)];
             void *&p = slot[op.slot];
+            unsigned site = op.site & siteMask;
             if (p) {
-                Ops::release(p, kSites[slotSite[op.slot]], 100 + slotSite[op.slot]);
+                Ops::release(p, sites[slotSite[op.slot]], 100 + slotSite[op.slot]);
                 p = nullptr;
             } else {
-                p = Ops::alloc(op.size, kSites[op.site], 100 + op.site);
-                slotSite[op.slot] = op.site;
+                p = Ops::alloc(op.size, sites[site], 100 + site);
+                slotSite[op.slot] = (uint8_t)site;
                 *(volatile uint8_t *)p = 1;
             }
         }
     }
     for (unsigned i = 0; i < kSlots; i++)
         if (slot[i])
-            Ops::release(slot[i], kSites[slotSite[i]], 100 + slotSite[i]);
+            Ops::release(slot[i], sites[slotSite[i]], 100 + slotSite[i]);
     state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
 }
+
+template <class Ops>
+static void BM_Mixed(benchmark::State &state)
+{
+    std::vector<MixedOp> ops = mixedOps(1234u + 77u * (unsigned)state.thread_index(), 1u << 16, kSlots);
+    runMixed<Ops>(state, ops, kSites, kSiteCount - 1);
+}
+static_assert((kSiteCount & (kSiteCount - 1)) == 0, "the sites' mask takes every site");
 
 static const char *const kOwnSites[2][4] = {
     {"Script.0", "STable.0", "KFile.0", "MediaEx.0"},
@@ -111,28 +123,7 @@ static void BM_MixedOwnSites(benchmark::State &state)
 {
     const int t = state.thread_index() & 1;
     std::vector<MixedOp> ops = mixedOps(1234u + 77u * (unsigned)t, 1u << 16, kSlots);
-    std::vector<void *> slot(kSlots, nullptr);
-    std::vector<uint8_t> slotSite(kSlots, 0);
-    size_t next = 0;
-    for (auto _ : state) {
-        for (size_t i = 0; i < kOpsPerIteration; i++) {
-            const MixedOp &op = ops[next++ & (ops.size() - 1)];
-            void *&p = slot[op.slot];
-            unsigned site = op.site & 3;
-            if (p) {
-                Ops::release(p, kOwnSites[t][slotSite[op.slot]], 100 + slotSite[op.slot]);
-                p = nullptr;
-            } else {
-                p = Ops::alloc(op.size, kOwnSites[t][site], 100 + site);
-                slotSite[op.slot] = (uint8_t)site;
-                *(volatile uint8_t *)p = 1;
-            }
-        }
-    }
-    for (unsigned i = 0; i < kSlots; i++)
-        if (slot[i])
-            Ops::release(slot[i], kOwnSites[t][slotSite[i]], 100 + slotSite[i]);
-    state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
+    runMixed<Ops>(state, ops, kOwnSites[t], 3);
 }
 
 enum InstallerKind : uint8_t { kString, kPath, kSector, kLargeRead };
