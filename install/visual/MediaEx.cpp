@@ -88,14 +88,8 @@ void freeSurface(Surface *surface)
 
 PixelBuffer surfacePixels(const Surface *surface)
 {
-    PixelBuffer b = {NULL, 0, 0, 0};
-    if (surface && surface->pixels) {
-        b.pixels = surface->pixels;
-        b.width = surface->width;
-        b.height = surface->height;
-        b.pitch = pixelsPitch(surface->width);
-    }
-    return b;
+    return surface ? pixelsOfSection(surface->pixels, surface->width, surface->height)
+                   : pixelsOfSection(NULL, 0, 0);
 }
 
 int bitmapInfo(const char *name, int32_t *width, int32_t *height, int32_t *depth)

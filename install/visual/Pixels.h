@@ -9,6 +9,7 @@
 #ifndef VISUAL_PIXELS_H
 #define VISUAL_PIXELS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kettle/KBmp.h"
@@ -25,6 +26,20 @@ typedef struct PixelBuffer {
 static inline int32_t pixelsPitch(int32_t width)
 {
     return (width + 3) & ~3;
+}
+
+/* The buffer over an 8-bit section's rows (pitch pixelsPitch(width)), or
+ * an empty one (null pixels, all zero) when there are no pixels. */
+static inline PixelBuffer pixelsOfSection(uint8_t *pixels, int32_t width, int32_t height)
+{
+    PixelBuffer b = {NULL, 0, 0, 0};
+    if (pixels) {
+        b.pixels = pixels;
+        b.width = width;
+        b.height = height;
+        b.pitch = pixelsPitch(width);
+    }
+    return b;
 }
 
 /* Copies the width x height block whose top-left pixel is (sx, sy) in src

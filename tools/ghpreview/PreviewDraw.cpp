@@ -32,14 +32,8 @@ void previewFreeSurface(Surface *surface)
 
 PixelBuffer previewPixels(const Surface *surface)
 {
-    PixelBuffer b = {NULL, 0, 0, 0};
-    if (surface && surface->pixels) {
-        b.pixels = surface->pixels;
-        b.width = surface->width;
-        b.height = surface->height;
-        b.pitch = pixelsPitch(surface->width);
-    }
-    return b;
+    return surface ? pixelsOfSection(surface->pixels, surface->width, surface->height)
+                   : pixelsOfSection(NULL, 0, 0);
 }
 
 int previewLoadBitmap(Surface *surface, const char *name, KBMPCOLOR *palette)
