@@ -101,20 +101,13 @@ int conditionEvaluateIf(const ConditionQueries *q, Script *reader)
             result = q->fileExists(a);
         else
             result = q->dirExists(a);
-    } else if (isWord(word, "dxmin")) {
-        if ((decided = q->machineTest != NULL)) {
-            readInteger(reader);
+    } else if (isWord(word, "dxmin") || isWord(word, "dxmax")) {
+        const int atMost = isWord(word, "dxmax");
+        int32_t n = readInteger(reader);
+        if ((decided = q->machineTest != NULL))
             result = q->machineTest();
-        } else {
-            result = q->directXVersion() >= readInteger(reader);
-        }
-    } else if (isWord(word, "dxmax")) {
-        if ((decided = q->machineTest != NULL)) {
-            readInteger(reader);
-            result = q->machineTest();
-        } else {
-            result = readInteger(reader) >= q->directXVersion();
-        }
+        else
+            result = atMost ? n >= q->directXVersion() : q->directXVersion() >= n;
     } else if (isWord(word, "false")) {
         result = 0;
     } else if (isWord(word, "true")) {

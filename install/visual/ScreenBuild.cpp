@@ -130,7 +130,6 @@ int screenCompose(const ScreenHost *host, TScreen *screen, const PixelBuffer *ba
         itemEvaluate(i);
         if (i->visible) {
             screenItemLoad(host, i);
-            i->drawState = ITEM_NOT_DRAWN;
             screenItemDraw(host, i, composite, ITEM_NORMAL, drawn, context);
         }
         if (i->visible != was)

@@ -13,7 +13,7 @@
 
 static const char kModule[] = "PreviewDraw";
 
-static void makeSurface(Surface *surface, int32_t width, int32_t height)
+void previewMakeSurface(Surface *surface, int32_t width, int32_t height)
 {
     memset(surface, 0, sizeof *surface);
     surface->pixels = (uint8_t *)KMemAlloc((size_t)pixelsPitch(width) * (size_t)height, kModule, __LINE__,
@@ -60,7 +60,7 @@ int previewLoadBitmap(Surface *surface, const char *name, KBMPCOLOR *palette)
     }
     /* The surface's rows are padded as a bitmap section's are. */
     KBMPCOLOR colours[KBMP_PALETTE_ENTRIES];
-    makeSurface(surface, width, height);
+    previewMakeSurface(surface, width, height);
     PixelBuffer pixels = previewPixels(surface);
     if (!pixelsDecodePicture(&pixels, data, size, colours)) {
         previewFreeSurface(surface);
@@ -125,7 +125,7 @@ int previewBuildScreen(TScreen *screen, Surface *composite)
     for (TItem *i = screen->items; i; i = i->next)
         screenItemLoad(&previewScreens, i);
     if (background.pixels) {
-        makeSurface(composite, background.width, background.height);
+        previewMakeSurface(composite, background.width, background.height);
         PixelBuffer from = previewPixels(&background);
         PixelBuffer to = previewPixels(composite);
         screenCompose(&previewScreens, screen, &from, &to, NULL, NULL);

@@ -36,6 +36,9 @@ struct Surface {
     void *dc;
 };
 
+/* A new surface of width x height pixels, all of index 0. */
+void previewMakeSurface(Surface *surface, int32_t width, int32_t height);
+
 /* A new surface of the bitmap file name, and its palette when palette is
  * not null. 0 after a reported problem. */
 int previewLoadBitmap(Surface *surface, const char *name, KBMPCOLOR *palette);

@@ -345,11 +345,6 @@ int scriptRegQuery(const char *root, const char *key, const char *value, uint32_
 
 /* ---- Conditions ---- */
 
-/* The disc's files are here; the rest of the player's machine is not. */
-static int discFileExists(const char *name)
-{
-    return previewFileExists(name);
-}
 
 /* A test of the player's machine: as the policy says, "not" included. */
 static int runtimeTest(void)
@@ -373,8 +368,9 @@ static uint32_t rootKey(const char *name)
     return 0;
 }
 
+/* The player's machine: the disc's files are here, the rest is not. */
 static const ConditionQueries playerMachine = {
-    NULL, NULL, discFileExists, NULL, NULL, NULL, rootKey, NULL, NULL, NULL, runtimeTest,
+    NULL, NULL, previewFileExists, NULL, NULL, NULL, rootKey, NULL, NULL, NULL, runtimeTest,
 };
 
 int evaluateIfCondition(Script *reader)
@@ -457,10 +453,6 @@ int textWidthOrStop(const char *text)
 
 /* ---- Seams and the predefined symbols ---- */
 
-static const char *loadText(const char *name, uint32_t *size)
-{
-    return previewLoad(name, size);
-}
 
 /* Events run nothing in a preview, but a "vscript" action reads its
  * script: the screens it defines are part of the menu. */
@@ -499,7 +491,7 @@ void previewSetString(const char *name, const char *value)
 void previewHostStart(int policy)
 {
     runtimePolicy = policy;
-    seams.loadText = loadText;
+    seams.loadText = previewLoad;
     seams.newDefaultButton = newDefaultButton;
     seams.newDefaultText = newDefaultText;
     seams.newDefaultItem = newDefaultItem;

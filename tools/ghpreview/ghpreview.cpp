@@ -239,8 +239,7 @@ static int previewScreen(const Options &o, const char *name)
         return 0;
     }
     std::string lower = name;
-    for (char &c : lower)
-        c = KStrLowerAscii(c);
+    KStrLower(&lower[0]);
 
     /* The installer's palette: the first screen's background. */
     KBMPCOLOR palette[KBMP_PALETTE_ENTRIES];
@@ -273,11 +272,8 @@ static int previewScreen(const Options &o, const char *name)
     ok = writePng(base + "-normal.png", &composite, palette);
 
     Surface scratch;
-    memset(&scratch, 0, sizeof scratch);
-    scratch.width = composite.width;
-    scratch.height = composite.height;
+    previewMakeSurface(&scratch, composite.width, composite.height);
     size_t bytes = (size_t)pixelsPitch(composite.width) * (size_t)composite.height;
-    scratch.pixels = (uint8_t *)KMemAlloc(bytes, "ghpreview", __LINE__, 0);
     unsigned n = 0;
     for (TItem *i = screen->items; i; i = i->next) {
         n++;
