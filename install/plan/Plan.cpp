@@ -242,12 +242,12 @@ int PlanScript::onDirectoryPrompt(const char *name, int32_t size)
     char chosen[GH_PATH_SIZE];
     const char *how;
     const char *given = setting(name);
-    Symbol *symbol = symFind(name);
+    const char *value = findStringSymbolValue(name);
     if (given) {
         KStrCopy(chosen, sizeof chosen, given);
         how = "--set";
-    } else if (symbol && symKind(symbol) == SYM_STRING && symValue(symbol)) {
-        KStrCopy(chosen, sizeof chosen, (const char *)symValue(symbol));
+    } else if (value) {
+        KStrCopy(chosen, sizeof chosen, value);
         how = "the symbol's value";
     } else {
         loadString(IDS_DEFAULT_INSTALL_DIR, chosen, sizeof chosen);
@@ -287,8 +287,8 @@ int PlanScript::onMessagePrompt(unsigned box, const char *text, const char *capt
     const char *answer = boxButtons[box][0];
     const char *how = "the first button";
     const char *given = name ? setting(name) : NULL;
+    const char *match = NULL;
     if (given) {
-        const char *match = NULL;
         for (unsigned i = 0; i < 3 && boxButtons[box][i]; i++)
             if (KStrEqualNoCase(given, boxButtons[box][i]))
                 match = boxButtons[box][i];
@@ -299,7 +299,7 @@ int PlanScript::onMessagePrompt(unsigned box, const char *text, const char *capt
     }
     out("  prompt %s \"%s\"%s%s: %s (%s)\n", promptBoxWords[box], text, name ? " into " : "", name ? name : "",
         answer, how);
-    if (given && strcmp(how, "--set"))
+    if (given && !match)
         problem(1, "--set %s=%s is not a button of this box", name, given);
     if (name) {
         symSet(name, SYM_STRING, copyString(answer));
@@ -488,11 +488,13 @@ static void planRecords(IScript *script)
     CUndo *list = &script->records;
     int critical = 1;
     unsigned index = 0;
+    uint32_t total = 0;
     resetSpaceTable();
     out("to-do list:\n     #      bytes  what\n");
     for (UNDO *n = list->toDo; n; n = n->next) {
         UndoRecord *r = n->record;
         uint32_t bytes = r->size();
+        total += bytes;
         index++;
         switch (r->type) {
         case UNDO_FILE:
@@ -550,7 +552,7 @@ static void planRecords(IScript *script)
     }
     if (!index)
         out("  (nothing)\n");
-    out("total: %u bytes (the progress bar's whole)\n", list->toDoSize());
+    out("total: %u bytes (the progress bar's whole)\n", total);
 }
 
 /* The space test of the install run, without its questions. */

@@ -48,13 +48,13 @@ int selfCopyStart(const char *self, const char *copy, const char *dataFile, int 
     }
     slash[slash > folder && slash[-1] == ':' ? 1 : 0] = 0;
 
-    /* An earlier copy may be read-only (its source was); the engine's copy
-       replaces only what CreateFileA may. */
+    /* An earlier copy left by something else may be read-only; the
+       engine's copy replaces only what CreateFileA may. (The copy it
+       writes is a plain new file.) */
     if (GetFileAttributesA(copy) != INVALID_FILE_ATTRIBUTES)
         sysSetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
     if (!copyDiscFile(self, copy, NULL, COPY_IGNORE_CANCEL))
         return 0;
-    sysSetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
 
     HANDLE me = NULL;
     if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &me, SYNCHRONIZE, TRUE, 0))

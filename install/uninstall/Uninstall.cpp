@@ -52,11 +52,9 @@ static int stillThere(const UndoRecord *r)
     case UNDO_LINK:
         there = pathIsThere(recordPath(r));
         break;
-    case UNDO_DIRECTORY: {
-        const char *path = recordPath(r);
-        there = path && path[0] && dirExists(path);
+    case UNDO_DIRECTORY:
+        there = isFolder(recordPath(r));
         break;
-    }
     case UNDO_MOVE: {
         const MoveUndo *m = (const MoveUndo *)r;
         there = m->from && m->from[0] && pathIsThere(m->to);
