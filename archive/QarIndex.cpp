@@ -127,12 +127,10 @@ int qarMapRemove(QarMap *m, uint64_t key)
 void qarBitSetInit(QarBitSet *s, uint32_t size)
 {
     memset(s, 0, sizeof *s);
-    s->size = size ? size : 1;
-    uint64_t members = s->size;
+    uint64_t members = size ? size : 1;
     do {
         uint32_t words = (uint32_t)((members + 63) / 64);
         s->level[s->levels] = (uint64_t *)KMemAlloc((size_t)words * 8, kModule, __LINE__, KMEM_ZEROFILL);
-        s->words[s->levels] = words;
         s->levels++;
         members = words;
     } while (members > 1);

@@ -46,9 +46,7 @@ int qarMapRemove(QarMap *m, uint64_t key);
 #define QAR_BITSET_LEVELS 6      /* 64^6 members: more than any 32-bit size */
 struct QarBitSet {
     uint64_t *level[QAR_BITSET_LEVELS];
-    uint32_t words[QAR_BITSET_LEVELS];
     uint32_t levels;
-    uint32_t size;
 };
 
 /* An empty set for the numbers 0 to size - 1 (size at least 1). */

@@ -806,8 +806,7 @@ static int readMember(Archive *a, const char *name, PieceSink sink, void *contex
     uint32_t sectorSize = qarArchiveSectorSize(&a->header);
     uint32_t sectors = qarSectorCount(b->fileSize, sectorSize);
     std::vector<uint8_t> &piece = a->piece;
-    if (piece.size() != (size_t)sectorSize * READ_SECTORS)
-        piece.resize((size_t)sectorSize * READ_SECTORS);
+    piece.resize((size_t)sectorSize * READ_SECTORS);
     int result = READ_OK;
     for (uint32_t at = 0; at < b->fileSize;) {
         uint32_t n = std::min<uint32_t>((uint32_t)piece.size(), b->fileSize - at), got = 0;
@@ -1088,15 +1087,6 @@ static int writePiece(void *context, const uint8_t *data, uint32_t n)
 
 enum { EXTRACT_OK, EXTRACT_DAMAGED, EXTRACT_WRITE_FAILED, EXTRACT_LINK_IN_THE_WAY };
 
-/* Extracts name to out. Where something is at out already, the data goes
- * to a new file beside out, which takes out's place only once it is
- * complete: a damaged file or a failed write leaves no half file, and
- * removes only that new file (see also extractNew). An existing
- * file at out is replaced only when it could be opened for writing (the
- * user's permission counts); a link at out is replaced, never followed
- * (qar.exe leaves a link to a folder: EXTRACT_LINK_IN_THE_WAY).
- * EXTRACT_DAMAGED with *problem, or EXTRACT_WRITE_FAILED with the error
- * set. */
 /* Writes member name into the open file f and closes it: READ_OK, or why
  * not (a checksum that does not match is damage); *code is the error to
  * report. */
@@ -1135,6 +1125,15 @@ static int extractNew(Archive *a, const char *name, const std::string &out, std:
     return result == READ_OK ? EXTRACT_OK : result == READ_DAMAGED ? EXTRACT_DAMAGED : EXTRACT_WRITE_FAILED;
 }
 
+/* Extracts name to out. Where something is at out already, the data goes
+ * to a new file beside out, which takes out's place only once it is
+ * complete: a damaged file or a failed write leaves no half file, and
+ * removes only that new file (see also extractNew). An existing
+ * file at out is replaced only when it could be opened for writing (the
+ * user's permission counts); a link at out is replaced, never followed
+ * (qar.exe leaves a link to a folder: EXTRACT_LINK_IN_THE_WAY).
+ * EXTRACT_DAMAGED with *problem, or EXTRACT_WRITE_FAILED with the error
+ * set. */
 static int extractMember(Archive *a, const char *name, const std::string &out, std::string *problem)
 {
     int fresh = extractNew(a, name, out, problem);

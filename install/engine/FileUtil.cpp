@@ -116,14 +116,25 @@ int dirExists(const char *path)
     return exists;
 }
 
-int isFolder(const char *path)
+DWORD pathAttributes(const char *path)
 {
-    if (!path)
-        return 0;
+    if (!path || !path[0])
+        return INVALID_FILE_ATTRIBUTES;
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesA(path);
     SetLastError(error);
+    return attributes;
+}
+
+int isFolder(const char *path)
+{
+    DWORD attributes = pathAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int pathExists(const char *path)
+{
+    return pathAttributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 int createDirectoryPath(const char *path)

@@ -43,6 +43,12 @@ int dirExists(const char *path);
 /* Whether the path names a folder, by its attributes alone (no entering it,
  * as dirExists does). The last error is as before; a null path is none. */
 int isFolder(const char *path);
+/* The attributes of path, INVALID_FILE_ATTRIBUTES when nothing has it (a
+ * null or empty path names nothing). The last error is as before. */
+DWORD pathAttributes(const char *path);
+/* Whether anything (a file or a folder) has the path, by its attributes.
+ * The last error is as before. */
+int pathExists(const char *path);
 /* Creates the folder and any missing parents; an existing folder is
  * success, anything else of that name failure. */
 int createDirectoryPath(const char *path);

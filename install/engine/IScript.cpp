@@ -293,10 +293,7 @@ static int firstMissingLevel(const char *path)
             continue;
         KStrCopy(level, sizeof level, path);
         level[i] = 0;
-        DWORD error = GetLastError();
-        DWORD attributes = GetFileAttributesA(level);
-        SetLastError(error);
-        if (attributes == INVALID_FILE_ATTRIBUTES)
+        if (!pathExists(level))
             return i;
     }
     return n + 1;
@@ -318,15 +315,14 @@ static void removeMadeLevels(const char *path, int made)
     SetLastError(error);
 }
 
-
 int IScript::onDirectoryPrompt(const char *name, int32_t size)
 {
     minimumSize = size;
 
     char proposal[GH_PATH_SIZE], chosen[GH_PATH_SIZE];
-    Symbol *symbol = symFind(name);
-    if (symbol && symKind(symbol) == SYM_STRING && symValue(symbol))
-        KStrCopy(proposal, sizeof proposal, (const char *)symValue(symbol));
+    const char *value = findStringSymbolValue(name);
+    if (value)
+        KStrCopy(proposal, sizeof proposal, value);
     else
         loadString(IDS_DEFAULT_INSTALL_DIR, proposal, sizeof proposal);
     for (;;) {
@@ -351,7 +347,6 @@ int IScript::onDirectoryPrompt(const char *name, int32_t size)
         uint32_t freeKb;
         char drive = chosen[0];
         uint32_t neededKb = size > 0 ? (uint32_t)size * 1024u : 0;
-        int take = 1;
         if (freeSpaceKB(drive, &freeKb)) {
             if (size > 0 && freeKb < FREE_SPACE_HUGE && (uint32_t)size >= freeKb / 1024u) {
                 if (notEnoughSpace(drive, neededKb, freeKb)) {
@@ -361,9 +356,6 @@ int IScript::onDirectoryPrompt(const char *name, int32_t size)
                 lowSpaceOverride = 1;
             }
         } else if (freeSpaceUnknown(drive, neededKb)) {
-            take = 0;
-        }
-        if (!take) {
             removeMadeLevels(chosen, made);
             return 0;
         }
@@ -429,10 +421,7 @@ int IScript::finishInstall()
     /* Saved: the run can no longer be rolled back, and the deleted and
        replaced files kept aside for that go. */
     for (UNDO *n = records.done; n; n = n->next)
-        if (n->record->type == UNDO_MOVE)
-            ((MoveUndo *)n->record)->finishDelete();
-        else if (n->record->type == UNDO_FILE)
-            ((FileUndo *)n->record)->finishReplace();
+        n->record->finish();
     return 1;
 }
 

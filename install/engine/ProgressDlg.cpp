@@ -28,12 +28,11 @@ struct Bar {
     std::atomic<uint32_t> step;   /* bytes per bar step */
     std::atomic<uint32_t> carry;  /* bytes reported and not yet shown */
     int id;
-    /* Under barLock: the whole steps the dialog has yet to show, whether
-       MSG_BAR_STEPS is on its way for them, and the bar's reset count,
-       which that message carries (steps of a bar since reset are not the
-       older message's to show). */
+    /* Under barLock: the whole steps the dialog has yet to show (while
+       there are any, MSG_BAR_STEPS is on its way for them), and the bar's
+       reset count, which that message carries (steps of a bar since reset
+       are not the older message's to show). */
     uint32_t steps;
-    int posted;
     LPARAM resets;
 };
 
@@ -91,9 +90,8 @@ static void barAdvance(Bar *bar, uint32_t bytes)
     uint64_t carry = (uint64_t)bar->carry.load() + bytes;
     if (carry >= step) {
         EnterCriticalSection(&barLock);
+        int post = bar->steps == 0;
         bar->steps += (uint32_t)(carry / step);
-        int post = !bar->posted;
-        bar->posted = 1;
         LPARAM resets = bar->resets;
         LeaveCriticalSection(&barLock);
         if (post)
@@ -109,7 +107,6 @@ static void barReset(Bar *bar)
 {
     EnterCriticalSection(&barLock);
     bar->steps = 0;
-    bar->posted = 0;
     bar->resets++;
     LeaveCriticalSection(&barLock);
     HWND window = bar->window.load();
@@ -126,7 +123,6 @@ static void barShowSteps(Bar *bar, LPARAM resets)
     if (resets == bar->resets) {
         steps = bar->steps;
         bar->steps = 0;
-        bar->posted = 0;
     }
     LeaveCriticalSection(&barLock);
     if (steps)
@@ -279,7 +275,6 @@ int runInstall(CUndo *list)
         overall.id = IDC_PROGRESS_OVERALL;
         task.id = IDC_PROGRESS_TASK;
         overall.steps = task.steps = 0;
-        overall.posted = task.posted = 0;
         loadCommonControls();
         result = showDialog(IDD_PROGRESS, NULL, progressProc, 0) == 1;
         /* The worker's last act is posting the outcome that ended the

@@ -73,7 +73,7 @@ FileUndo::~FileUndo()
     undoFreeText(earlier);
 }
 
-void FileUndo::finishReplace()
+void FileUndo::finish()
 {
     undoDropAside(&earlier);
 }
@@ -84,9 +84,10 @@ void FileUndo::finishReplace()
  * and cannot be moved. */
 static int keepEarlier(const char *destination, char **earlier)
 {
-    if (!undoIsFile(destination))
+    DWORD attributes = pathAttributes(destination);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return 1;
-    if (GetFileAttributesA(destination) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
         KErrSetCode(ERROR_ACCESS_DENIED);
         return 0;
     }

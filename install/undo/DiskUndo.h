@@ -32,15 +32,15 @@
 #define FILE_IN_QAR       0x0020u  /* packed into the archive named by archive */
 #define FILE_ENCRYPT      0x0080u  /* enciphered with extra as key */
 #define FILE_SYSTEM       0x0100u  /* a shared system file, never deleted */
+#define FILE_KILL_REBOOT  0x0400u  /* deleted at the next restart */
+#define FILE_QAR_RAW      0x0800u  /* stored plain in the archive */
+#define FILE_VOLUME       0x4000u  /* on the disc labelled extra */
 
 /* Whether a path has a ".." component: a source that would leave its
  * archive or disc folder, or a destination (often made from a symbol) that
  * would leave the folder it was recorded under. A file record with such a
  * path is refused, never carried out. */
 int pathClimbs(const char *path);
-#define FILE_KILL_REBOOT  0x0400u  /* deleted at the next restart */
-#define FILE_QAR_RAW      0x0800u  /* stored plain in the archive */
-#define FILE_VOLUME       0x4000u  /* on the disc labelled extra */
 
 /* Missing sources of this run's checks; the run sets it to 0 as it
  * starts. After MISS_PROMPTS misses a missing source fails its check
@@ -79,9 +79,8 @@ public:
        to this side name while the run may still be rolled back (a
        rollback puts it back); null when there was none. */
     char *earlier;
-    /* Deletes the earlier file for good, once the installation has been
-       saved. */
-    void finishReplace();
+    /* Deletes the earlier file for good. */
+    void finish() override;
 
 protected:
     int storedForm(UndoFields *form) override;

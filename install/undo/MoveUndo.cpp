@@ -45,9 +45,10 @@ int MoveUndo::undo()
  * there). */
 int MoveUndo::remove()
 {
-    if (undoIsFile(from)) {
+    DWORD attributes = pathAttributes(from);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         /* Refused as the delete itself would refuse it. */
-        if (GetFileAttributesA(from) & FILE_ATTRIBUTE_READONLY) {
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
             KErrSetCode(ERROR_ACCESS_DENIED);
             return 0;
         }
@@ -93,7 +94,7 @@ int MoveUndo::perform()
     return go;
 }
 
-void MoveUndo::finishDelete()
+void MoveUndo::finish()
 {
     undoDropAside(&aside);
 }

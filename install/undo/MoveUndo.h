@@ -9,7 +9,7 @@
  * take no space.
  *
  * A deleted file is only moved aside while the installation runs, so that
- * a rollback can put it back; finishDelete, called once the installation
+ * a rollback can put it back; finish, called once the installation
  * has been saved, deletes it for good. */
 #ifndef UNDO_MOVEUNDO_H
 #define UNDO_MOVEUNDO_H
@@ -28,8 +28,8 @@ public:
     int check(int prompt) override;
 
     /* Deletes a deleted file kept aside for good; nothing for other
-       records. */
-    void finishDelete();
+       moves. */
+    void finish() override;
 
     char *from;
     char *to;

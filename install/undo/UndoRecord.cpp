@@ -1,5 +1,6 @@
 #include "install/undo/UndoRecord.h"
 #include "install/engine/DiskSpace.h"
+#include "install/engine/FileUtil.h"
 #include "install/engine/SysCalls.h"
 #include "install/undo/CtrlUndo.h"
 #include "install/undo/DiskUndo.h"
@@ -25,11 +26,7 @@ void undoAddSpace(const char *path, uint32_t bytes)
 
 int undoIsFile(const char *path)
 {
-    if (!path)
-        return 0;
-    DWORD error = GetLastError();
-    DWORD attributes = GetFileAttributesA(path);
-    SetLastError(error);
+    DWORD attributes = pathAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

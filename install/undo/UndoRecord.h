@@ -44,6 +44,10 @@ public:
        where its kind does, when prompt is set) and adds its space to the
        drive's count of the space table. */
     virtual int check(int prompt) = 0;
+    /* Once the installation has been saved and can no longer be rolled
+       back: drops what the record kept aside for a rollback (a deleted or
+       replaced file). Nothing for most kinds. */
+    virtual void finish() {}
 
     uint32_t type;
 

@@ -32,15 +32,6 @@ static const char *recordPath(const UndoRecord *r)
     }
 }
 
-static int pathIsThere(const char *path)
-{
-    if (!path || !path[0])
-        return 0;
-    DWORD error = GetLastError();
-    DWORD attributes = GetFileAttributesA(path);
-    SetLastError(error);
-    return attributes != INVALID_FILE_ATTRIBUTES;
-}
 
 /* Whether the thing the record made is still there. */
 static int stillThere(const UndoRecord *r)
@@ -50,14 +41,14 @@ static int stillThere(const UndoRecord *r)
     switch (r->type) {
     case UNDO_FILE:
     case UNDO_LINK:
-        there = pathIsThere(recordPath(r));
+        there = pathExists(recordPath(r));
         break;
     case UNDO_DIRECTORY:
         there = isFolder(recordPath(r));
         break;
     case UNDO_MOVE: {
         const MoveUndo *m = (const MoveUndo *)r;
-        there = m->from && m->from[0] && pathIsThere(m->to);
+        there = m->from && m->from[0] && pathExists(m->to);
         break;
     }
     case UNDO_REG_KEY: {
@@ -204,7 +195,7 @@ void uninstallRemove(UninstallRun *run, const UninstallSink *sink)
     passes(run, 0, sink);
     markAbsent(run);
     if (!anythingButFolders(run)) {
-        if (!pathIsThere(run->dataFile) || sysDeleteFileA(run->dataFile))
+        if (!pathExists(run->dataFile) || sysDeleteFileA(run->dataFile))
             run->dataFileRemoved = 1;
         if (run->dataFileRemoved) {
             for (unsigned i = 0; i < run->count; i++)
